@@ -1,0 +1,48 @@
+# GoogleTest from Debian's sources (/usr/src/googletest), built with this project's compiler
+# so that it serves the Windows build too.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# Every folder below tests/ that holds *_test.cpp files becomes one test program
+# `test_<folder>`, linked against the core library. Helper sources shared by tests live in
+# tests/support and are linked into each of them.
+file(GLOB_RECURSE support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+if(WIN32)
+  list(FILTER support_sources EXCLUDE REGEX "_posix\\.cpp$")
+else()
+  list(FILTER support_sources EXCLUDE REGEX "_windows\\.cpp$")
+endif()
+add_library(baulotse_test_support STATIC ${support_sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_include_directories(baulotse_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(baulotse_test_support PUBLIC baulotse_core GTest::gtest GTest::gmock)
+target_compile_definitions(baulotse_test_support PUBLIC
+  BAULOTSE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BAULOTSE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir IN LISTS test_dirs)
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(name ${dir} NAME)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix_test\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows_test\\.cpp$")
+  endif()
+  if(NOT sources)
+    continue()
+  endif()
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE baulotse_test_support GTest::gtest_main)
+  if(WIN32)
+    target_link_options(test_${name} PRIVATE -static)
+    # Under Wine every start costs; run each program once as a whole.
+    add_test(NAME ${name} COMMAND test_${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  endif()
+endforeach()
