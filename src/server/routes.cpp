@@ -1,0 +1,42 @@
+#include "server/routes.h"
+
+#include "server/endpoints.h"
+
+namespace baulotse {
+
+namespace {
+
+Route page(std::string_view path, std::string_view file, std::string_view contentType) {
+    return {.method = "GET", .path = path, .kind = Route::Kind::staticFile, .file = file,
+            .contentType = contentType, .exclusive = false, .body = {}};
+}
+
+enum class Lock { shared, exclusive };
+
+Route api(std::string_view method, std::string_view path, Lock lock, ApiHandler body) {
+    return {.method = method, .path = path, .kind = Route::Kind::api, .file = {},
+            .contentType = {}, .exclusive = lock == Lock::exclusive, .body = std::move(body)};
+}
+
+} // namespace
+
+const std::vector<Route>& routeTable() {
+    static const std::vector<Route> routes = {
+        page("/", "index.html", "text/html; charset=utf-8"),
+        page("/app.js", "app.js", "text/javascript; charset=utf-8"),
+        page("/style.css", "style.css", "text/css; charset=utf-8"),
+        api("GET", "/api/ping", Lock::shared, apiPing),
+        api("GET", "/api/tools", Lock::shared, apiTools),
+        api("GET", "/api/template", Lock::shared, apiTemplate),
+        api("GET", "/api/projects", Lock::shared, apiProjects),
+        api("POST", "/api/create", Lock::exclusive, apiCreate),
+        api("POST", "/api/add-existing", Lock::exclusive, apiAddExisting),
+        api("POST", "/api/remove", Lock::exclusive, apiRemove),
+        api("POST", "/api/install", Lock::exclusive, apiInstall),
+        api("POST", "/api/github-login", Lock::exclusive, apiGithubLogin),
+        api("POST", "/api/open-download", Lock::shared, apiOpenDownload),
+    };
+    return routes;
+}
+
+} // namespace baulotse
