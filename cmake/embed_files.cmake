@@ -1,4 +1,6 @@
-# Script mode: writes OUTPUT, a C++ source holding FILES (relative to ROOT) as byte arrays.
+# Script mode: writes OUTPUT, a C++ source holding FILES ("|"-separated, relative to ROOT)
+# as byte arrays.
+string(REPLACE "|" ";" FILES "${FILES}")
 set(body "// Generated at build time from the page files. Do not edit.\n#include \"server/embedded.h\"\n\n#include <array>\n\nnamespace baulotse {\nnamespace {\n")
 set(table "")
 set(index 0)

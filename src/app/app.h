@@ -28,17 +28,17 @@ struct Manifest;
 }
 
 struct App {
-    std::string version;                     ///< "1.0.0"
-    boost::urls::url baseURL;                ///< template server base address
+    std::string version;                      ///< "1.0.0"
+    boost::urls::url baseURL;                 ///< template server base address
     std::array<std::uint8_t, 32> publicKey{}; ///< verifies the signed manifest
-    std::string defaultDomain;               ///< the operator's domain when no manifest says
-    std::unique_ptr<HttpClient> client;      ///< template server requests
-    ProjectRegistry registry;                ///< "projects.json" in the configuration folder
-    const Platform* platform = nullptr;      ///< the desktop operations
-    std::string configDir;                   ///< the configuration folder
-    std::string home;                        ///< the user's home folder
-    std::string token;                       ///< 64 lower-case hexadecimal digits
-    std::string addr;                        ///< "127.0.0.1:<port>", set once before serving
+    std::string defaultDomain;                ///< the operator's domain when no manifest says
+    std::unique_ptr<HttpClient> client;       ///< template server requests
+    ProjectRegistry registry;                 ///< "projects.json" in the configuration folder
+    const Platform* platform = nullptr;       ///< the desktop operations
+    std::string configDir;                    ///< the configuration folder
+    std::string home;                         ///< the user's home folder
+    std::string token;                        ///< 64 lower-case hexadecimal digits
+    std::string addr;                         ///< "127.0.0.1:<port>", set once before serving
 
     std::mutex busy;                    ///< held by one exclusive API action; only try-locked
     std::atomic<std::int64_t> lastSeen; ///< Unix seconds of the last authorised API call

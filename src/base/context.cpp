@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -75,7 +76,9 @@ private:
 
 } // namespace
 
-Context Context::background() { return Context(std::make_shared<State>()); }
+Context Context::background() {
+    return Context(std::make_shared<State>());
+}
 
 Context Context::child(std::optional<Clock::time_point> deadline) const {
     auto state = std::make_shared<State>();
@@ -101,13 +104,21 @@ Context Context::child(std::optional<Clock::time_point> deadline) const {
     return Context(std::move(state));
 }
 
-Context Context::withTimeout(Clock::duration timeout) const { return child(Clock::now() + timeout); }
+Context Context::withTimeout(Clock::duration timeout) const {
+    return child(Clock::now() + timeout);
+}
 
-Context Context::withCancel() const { return child(std::nullopt); }
+Context Context::withCancel() const {
+    return child(std::nullopt);
+}
 
-void Context::cancel() const { state_->end(EndReason::canceled); }
+void Context::cancel() const {
+    state_->end(EndReason::canceled);
+}
 
-bool Context::done() const { return state_->source.stop_requested(); }
+bool Context::done() const {
+    return state_->source.stop_requested();
+}
 
 std::optional<Error> Context::err() const {
     switch (state_->reason.load()) {
@@ -121,9 +132,13 @@ std::optional<Error> Context::err() const {
     return Error::technical("context canceled");
 }
 
-std::stop_token Context::token() const { return state_->source.get_token(); }
+std::stop_token Context::token() const {
+    return state_->source.get_token();
+}
 
-Context::Clock::time_point Context::deadline() const { return state_->deadline; }
+Context::Clock::time_point Context::deadline() const {
+    return state_->deadline;
+}
 
 bool Context::sleepFor(Clock::duration duration) const {
     std::mutex mu;

@@ -28,7 +28,9 @@ struct CommandFailure {
 class Error {
 public:
     /// A technical error with an English message.
-    static Error technical(std::string message) { return Error(ErrorKind::technical, std::move(message)); }
+    static Error technical(std::string message) {
+        return Error(ErrorKind::technical, std::move(message));
+    }
     /// A user error: `message` is a finished German sentence.
     static Error user(std::string message) { return Error(ErrorKind::user, std::move(message)); }
     /// A command error; `message` is the complete text the user sees.
@@ -79,6 +81,8 @@ using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 /// Shorthand for returning an error from a function that returns `Result<T>` or `Status`.
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(Error e) {
+    return std::unexpected<Error>(std::move(e));
+}
 
 } // namespace baulotse

@@ -9,7 +9,9 @@ constexpr char32_t replacement = 0xFFFD;
 /// Decodes one code point at `pos`; advances `pos`. Returns U+FFFD for an invalid
 /// sequence (consuming one byte), following the "maximal subpart" practice.
 char32_t decodeOne(std::string_view s, size_t& pos, bool& ok) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    auto byte = [&](size_t i) {
+        return static_cast<unsigned char>(s[i]);
+    };
     unsigned char b0 = byte(pos);
     ok = true;
     if (b0 < 0x80) {

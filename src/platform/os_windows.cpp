@@ -1,6 +1,5 @@
-#include "platform/os.h"
-
 #include "base/text.h"
+#include "platform/os.h"
 
 #include <ctime>
 #include <windows.h>

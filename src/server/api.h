@@ -22,9 +22,9 @@ inline constexpr std::size_t maxBodyBytes = 65536;
 
 /// One API request as the endpoint body sees it.
 struct ApiRequest {
-    std::string path;        ///< the request path, for example "/api/create"
-    std::string contentType; ///< the Content-Type header, verbatim
-    std::string body;        ///< at most maxBodyBytes + 1 bytes of the body
+    std::string path;           ///< the request path, for example "/api/create"
+    std::string contentType;    ///< the Content-Type header, verbatim
+    std::string body;           ///< at most maxBodyBytes + 1 bytes of the body
     bool bodyOverLimit = false; ///< the body had more than maxBodyBytes bytes
 };
 

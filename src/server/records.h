@@ -118,6 +118,7 @@ boost::json::array toJSONArray(const std::vector<T>& items) {
 }
 
 /// An object built as a map: its keys come out sorted.
-boost::json::object sortedObject(std::initializer_list<std::pair<std::string, boost::json::value>> entries);
+boost::json::object
+sortedObject(std::initializer_list<std::pair<std::string, boost::json::value>> entries);
 
 } // namespace baulotse

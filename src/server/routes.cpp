@@ -7,15 +7,25 @@ namespace baulotse {
 namespace {
 
 Route page(std::string_view path, std::string_view file, std::string_view contentType) {
-    return {.method = "GET", .path = path, .kind = Route::Kind::staticFile, .file = file,
-            .contentType = contentType, .exclusive = false, .body = {}};
+    return {.method = "GET",
+            .path = path,
+            .kind = Route::Kind::staticFile,
+            .file = file,
+            .contentType = contentType,
+            .exclusive = false,
+            .body = {}};
 }
 
 enum class Lock { shared, exclusive };
 
 Route api(std::string_view method, std::string_view path, Lock lock, ApiHandler body) {
-    return {.method = method, .path = path, .kind = Route::Kind::api, .file = {},
-            .contentType = {}, .exclusive = lock == Lock::exclusive, .body = std::move(body)};
+    return {.method = method,
+            .path = path,
+            .kind = Route::Kind::api,
+            .file = {},
+            .contentType = {},
+            .exclusive = lock == Lock::exclusive,
+            .body = std::move(body)};
 }
 
 } // namespace

@@ -1,0 +1,342 @@
+#include "server/http_server.h"
+
+#include "base/log.h"
+#include "base/text.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace baulotse {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto headerTimeout = 10s;
+constexpr auto idleTimeout = 60s;
+constexpr std::size_t headerLimit = 1 << 20;
+
+bool equalFold(std::string_view a, std::string_view b) {
+    return asciiLower(a) == asciiLower(b);
+}
+
+/// Runs the connection's io_context until the one pending operation has completed.
+void runOne(asio::io_context& ioc) {
+    ioc.restart();
+    ioc.run();
+}
+
+} // namespace
+
+std::string HttpServerRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalFold(key, name)) {
+            return value;
+        }
+    }
+    return {};
+}
+
+bool HttpServerRequest::hasHeader(std::string_view name) const {
+    for (const auto& entry : headers) {
+        if (equalFold(entry.first, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string HttpServerRequest::path() const {
+    return target.substr(0, target.find('?'));
+}
+
+void HttpServerResponse::set(std::string_view name, std::string value) {
+    std::erase_if(headers, [&](const auto& h) { return equalFold(h.first, name); });
+    headers.emplace_back(std::string(name), std::move(value));
+}
+
+/// One client connection, served on a thread of its own.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    explicit Connection(std::shared_ptr<const HttpHandler> handler)
+        : stream_(ioc_), handler_(std::move(handler)),
+          context_(Context::background().withCancel()) {}
+
+    /// The socket a new connection is accepted into; it belongs to this connection's own
+    /// I/O context from the start.
+    tcp::socket& socket() { return stream_.socket(); }
+
+    void run();
+
+    /// Ends the connection from another thread: its context ends at once, the socket is
+    /// closed as soon as the connection thread touches it again.
+    void abort() {
+        context_.cancel();
+        asio::post(ioc_, [self = shared_from_this()] {
+            beast::error_code ec;
+            self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+            self->stream_.close();
+        });
+    }
+
+private:
+    bool readRequest(HttpServerRequest& request, bool& keepAlive, bool first);
+    HttpServerResponse handleWatched(const HttpServerRequest& request);
+    bool write(HttpServerResponse& response, bool keepAlive, unsigned version);
+
+    asio::io_context ioc_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::shared_ptr<const HttpHandler> handler_;
+    Context context_;
+};
+
+bool Connection::readRequest(HttpServerRequest& request, bool& keepAlive, bool first) {
+    beast::error_code ec;
+    if (!first && buffer_.size() == 0) {
+        // Idle keep-alive connection: wait for the first bytes of the next request.
+        stream_.expires_after(idleTimeout);
+        auto space = buffer_.prepare(4096);
+        stream_.async_read_some(space, [&](beast::error_code e, std::size_t n) {
+            ec = e;
+            buffer_.commit(n);
+        });
+        runOne(ioc_);
+        if (ec) {
+            return false;
+        }
+    }
+    http::request_parser<http::buffer_body> parser;
+    parser.header_limit(headerLimit);
+    parser.body_limit(boost::none); // bodies are bounded below, by what is kept
+    stream_.expires_after(headerTimeout);
+    http::async_read_header(stream_, buffer_, parser,
+                            [&](beast::error_code e, std::size_t) { ec = e; });
+    runOne(ioc_);
+    if (ec) {
+        return false;
+    }
+    stream_.expires_never();
+    const auto& header = parser.get();
+    request.method = std::string(header.method_string());
+    request.target = std::string(header.target());
+    for (const auto& field : header) {
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    keepAlive = header.keep_alive();
+
+    // Keep at most limit + 1 bytes of the body; read and drop the rest so that the
+    // connection stays usable.
+    char chunk[16384];
+    while (!parser.is_done()) {
+        parser.get().body().data = chunk;
+        parser.get().body().size = sizeof chunk;
+        http::async_read_some(stream_, buffer_, parser,
+                              [&](beast::error_code e, std::size_t) { ec = e; });
+        runOne(ioc_);
+        if (ec == http::error::need_buffer) {
+            ec = {};
+        }
+        if (ec) {
+            return false;
+        }
+        std::size_t got = sizeof chunk - parser.get().body().size;
+        std::size_t room =
+            HttpServer::bodyLimit + 1 - std::min(request.body.size(), HttpServer::bodyLimit + 1);
+        request.body.append(chunk, std::min(got, room));
+        if (got > room) {
+            request.bodyOverLimit = true;
+        }
+    }
+    if (request.body.size() > HttpServer::bodyLimit) {
+        request.bodyOverLimit = true;
+    }
+    return true;
+}
+
+HttpServerResponse Connection::handleWatched(const HttpServerRequest& request) {
+    Context requestContext = context_.withCancel();
+    if (!handler_->watchConnection || !handler_->watchConnection(request)) {
+        return handler_->handle(request, requestContext);
+    }
+    // A watcher notices the client closing its connection while the handler runs. Data that
+    // arrives meanwhile (a pipelined request) ends the watch without cancelling anything.
+    std::thread watcher([this, requestContext] {
+        stream_.socket().async_wait(tcp::socket::wait_read, [&](beast::error_code ec) {
+            if (ec) {
+                return; // cancelled: the handler has finished
+            }
+            beast::error_code peekError;
+            char byte;
+            std::size_t n = stream_.socket().receive(asio::buffer(&byte, 1),
+                                                     tcp::socket::message_peek, peekError);
+            if (n == 0 || peekError) {
+                requestContext.cancel();
+            }
+        });
+        runOne(ioc_);
+    });
+    HttpServerResponse response = handler_->handle(request, requestContext);
+    asio::post(ioc_, [this] {
+        beast::error_code ec;
+        stream_.socket().cancel(ec);
+    });
+    watcher.join();
+    return response;
+}
+
+bool Connection::write(HttpServerResponse& response, bool keepAlive, unsigned version) {
+    http::response<http::string_body> message;
+    message.version(version);
+    message.result(static_cast<unsigned>(response.status));
+    for (const auto& [name, value] : response.headers) {
+        message.insert(name, value);
+    }
+    message.keep_alive(keepAlive);
+    message.body() = std::move(response.body);
+    message.prepare_payload();
+    beast::error_code ec;
+    http::response_serializer<http::string_body> serializer(message);
+    if (response.headOnly) {
+        http::async_write_header(stream_, serializer,
+                                 [&](beast::error_code e, std::size_t) { ec = e; });
+    } else {
+        http::async_write(stream_, serializer, [&](beast::error_code e, std::size_t) { ec = e; });
+    }
+    runOne(ioc_);
+    if (ec && response.headers.end() !=
+                  std::find_if(response.headers.begin(), response.headers.end(), [](const auto& h) {
+                      return h.second.starts_with("application/json");
+                  })) {
+        logLine("response encoding failed: " + ec.message());
+    }
+    return !ec;
+}
+
+void Connection::run() {
+    for (bool first = true;; first = false) {
+        HttpServerRequest request;
+        bool keepAlive = false;
+        if (context_.done() || !readRequest(request, keepAlive, first)) {
+            break;
+        }
+        HttpServerResponse response = handleWatched(request);
+        if (!write(response, keepAlive, 11) || !keepAlive || context_.done()) {
+            break;
+        }
+    }
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+}
+
+/// The open connections; shared with the connection threads, which may outlive the server.
+struct ConnectionSet {
+    std::mutex mu;
+    std::set<std::shared_ptr<Connection>> open; // guarded by mu
+    bool closed = false;                        // guarded by mu
+};
+
+struct HttpServer::Impl {
+    asio::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    std::shared_ptr<ConnectionSet> connections = std::make_shared<ConnectionSet>();
+};
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpServer::~HttpServer() {
+    close();
+}
+
+Result<std::unique_ptr<HttpServer>> HttpServer::listenLoopback(unsigned short port) {
+    auto impl = std::make_unique<Impl>();
+    beast::error_code ec;
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        impl->acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        return fail(Error::system("listen tcp 127.0.0.1:" + std::to_string(port),
+                                  std::error_code(ec.value(), std::system_category())));
+    }
+    return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+std::string HttpServer::address() const {
+    beast::error_code ec;
+    auto endpoint = impl_->acceptor.local_endpoint(ec);
+    return "127.0.0.1:" + std::to_string(endpoint.port());
+}
+
+Error HttpServer::serve(HttpHandler handler) {
+    auto shared = std::make_shared<const HttpHandler>(std::move(handler));
+    Impl& impl = *impl_;
+    std::optional<Error> reason;
+    std::function<void()> acceptNext = [&] {
+        auto connection = std::make_shared<Connection>(shared);
+        impl.acceptor.async_accept(connection->socket(), [&, connection](beast::error_code ec) {
+            if (ec) {
+                if (ec == asio::error::operation_aborted || !impl.acceptor.is_open()) {
+                    reason = Error::technical("server closed");
+                    return;
+                }
+                // Running out of descriptors and the like: note it and keep accepting.
+                logLine("http: accept error: " + ec.message());
+                acceptNext();
+                return;
+            }
+            auto set = impl.connections;
+            {
+                std::lock_guard lock(set->mu);
+                if (set->closed) {
+                    return;
+                }
+                set->open.insert(connection);
+            }
+            std::thread([connection, set] {
+                connection->run();
+                std::lock_guard lock(set->mu);
+                set->open.erase(connection);
+            }).detach();
+            acceptNext();
+        });
+    };
+    acceptNext();
+    impl.ioc.run();
+    return reason.value_or(Error::technical("server closed"));
+}
+
+void HttpServer::close() {
+    std::set<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(impl_->connections->mu);
+        if (impl_->connections->closed) {
+            return;
+        }
+        impl_->connections->closed = true;
+        open = impl_->connections->open;
+    }
+    asio::post(impl_->ioc, [impl = impl_.get()] {
+        beast::error_code ec;
+        impl->acceptor.close(ec);
+    });
+    for (const auto& connection : open) {
+        connection->abort();
+    }
+}
+
+} // namespace baulotse

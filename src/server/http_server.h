@@ -1,0 +1,78 @@
+#pragma once
+/// The loopback HTTP server: a listener, a thread per connection, and the time limits of
+/// the program's server (10 seconds to read a request's header, 60 seconds for an idle
+/// keep-alive connection, no limit on bodies or answers).
+
+#include "base/context.h"
+#include "base/error.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace baulotse {
+
+/// A request as the handler sees it. Header names are matched without regard to case.
+struct HttpServerRequest {
+    std::string method;
+    std::string target; ///< path and query as sent
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;           ///< at most `bodyLimit` + 1 bytes of the body
+    bool bodyOverLimit = false; ///< the body had more bytes than `bodyLimit`
+
+    /// The value of the first header named `name`; empty when there is none.
+    [[nodiscard]] std::string header(std::string_view name) const;
+    /// True when a header named `name` is present.
+    [[nodiscard]] bool hasHeader(std::string_view name) const;
+    /// The target without its query.
+    [[nodiscard]] std::string path() const;
+};
+
+/// An answer. Headers are sent in order; Content-Length is added by the server.
+struct HttpServerResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool headOnly = false; ///< send the headers (with the body's length) but not the body
+
+    /// Sets `name` to `value`, replacing earlier values of the same name.
+    void set(std::string_view name, std::string value);
+};
+
+/// Handles one request. `connection` ends when the client closes its connection while the
+/// handler runs (watched only when the handler asks for it through `watchConnection`).
+struct HttpHandler {
+    std::function<HttpServerResponse(const HttpServerRequest&, const Context& connection)> handle;
+    /// Whether the connection is watched for the client going away while `handle` runs.
+    std::function<bool(const HttpServerRequest&)> watchConnection;
+};
+
+class HttpServer {
+public:
+    /// Opens a listener on 127.0.0.1 with a port the system picks (or `port`).
+    static Result<std::unique_ptr<HttpServer>> listenLoopback(unsigned short port = 0);
+    ~HttpServer();
+
+    /// "127.0.0.1:<port>".
+    [[nodiscard]] std::string address() const;
+
+    /// Serves connections until `close`; returns why serving ended.
+    Error serve(HttpHandler handler);
+
+    /// Closes the listener and every open connection at once, without waiting for running
+    /// requests. Safe from any thread.
+    void close();
+
+    /// Largest request body kept for the handler.
+    static constexpr std::size_t bodyLimit = 65536;
+
+    struct Impl;
+
+private:
+    explicit HttpServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace baulotse
