@@ -1,0 +1,316 @@
+#include "base/text.h"
+#include "platform/command_line.h"
+#include "platform/process.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <windows.h>
+
+namespace baulotse {
+
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+    std::u16string w = utf8ToUtf16(utf8);
+    return std::wstring(w.begin(), w.end());
+}
+
+/// The system's own text for a Windows error code, without the trailing line end.
+std::string systemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length != 0 && buffer != nullptr) {
+        text = utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+        LocalFree(buffer);
+    }
+    text = std::string(trimSpace(text));
+    if (text.empty()) {
+        text = "Windows error " + std::to_string(code);
+    }
+    return text;
+}
+
+Error systemError(std::string_view subject, DWORD code) {
+    return Error::technical(std::string(subject) + ": " + systemMessage(code));
+}
+
+/// A kernel handle closed on every way out.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            h_ = std::exchange(other.h_, nullptr);
+        }
+        return *this;
+    }
+    ~Handle() { reset(); }
+
+    [[nodiscard]] HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+    void reset() {
+        if (h_ != nullptr) {
+            CloseHandle(h_);
+            h_ = nullptr;
+        }
+    }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
+/// An output pipe: the read end is a named pipe opened for overlapped reading (so that a
+/// reader can give up waiting), the write end an inheritable handle for the child.
+struct Pipe {
+    Handle read, write;
+};
+
+Result<Pipe> makePipe() {
+    static std::atomic<unsigned long> serial{0};
+    std::wstring name = L"\\\\.\\pipe\\baulotse-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(serial.fetch_add(1)) + L"-" +
+                        std::to_wstring(GetTickCount64());
+    Handle read(CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536,
+        0, nullptr));
+    if (!read) {
+        return fail(systemError("CreateNamedPipe", GetLastError()));
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle write(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!write) {
+        return fail(systemError("CreateFile (pipe)", GetLastError()));
+    }
+    return Pipe{std::move(read), std::move(write)};
+}
+
+/// Reads `pipe` into `sink` until end of file. Once `leave` is signalled, only what is
+/// already in the pipe is read, so a grandchild holding the pipe open cannot keep the
+/// reader waiting after a stop.
+void drain(HANDLE pipe, HANDLE leave, const OutputSink& sink) {
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) {
+        return;
+    }
+    std::array<char, 65536> buffer{};
+    bool leaving = false;
+    for (;;) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event.get();
+        bool giveUp = false;
+        if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                      &overlapped)) {
+            if (GetLastError() != ERROR_IO_PENDING) {
+                return; // ERROR_BROKEN_PIPE: every writer has closed its end
+            }
+            // A read that pends found the pipe empty.
+            giveUp = leaving;
+            if (!leaving) {
+                std::array<HANDLE, 2> waits{event.get(), leave};
+                if (WaitForMultipleObjects(2, waits.data(), FALSE, INFINITE) != WAIT_OBJECT_0) {
+                    leaving = giveUp = true;
+                }
+            }
+            if (giveUp) {
+                CancelIoEx(pipe, &overlapped);
+            }
+        }
+        // Waits for the read (or its cancellation) to finish; a read completed just before
+        // the cancellation still delivers its bytes.
+        DWORD got = 0;
+        if (!GetOverlappedResult(pipe, &overlapped, &got, TRUE)) {
+            return;
+        }
+        if (giveUp && got == 0) {
+            return;
+        }
+        if (got > 0) {
+            sink(std::string_view(buffer.data(), got));
+        }
+    }
+}
+
+/// The environment block: "name=value" entries, each ending in NUL, then one more NUL.
+std::wstring environmentBlock(const std::vector<std::string>& environment) {
+    std::wstring block;
+    for (const std::string& entry : environment) {
+        block += wide(entry);
+        block += L'\0';
+    }
+    if (environment.empty()) {
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+bool holdsNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+/// The attribute list that limits inheritance to the given handles.
+class HandleList {
+public:
+    explicit HandleList(std::array<HANDLE, 3> handles) : handles_(handles) {}
+    HandleList(const HandleList&) = delete;
+    HandleList& operator=(const HandleList&) = delete;
+    ~HandleList() {
+        if (list_ != nullptr) {
+            DeleteProcThreadAttributeList(list_);
+        }
+    }
+
+    Result<LPPROC_THREAD_ATTRIBUTE_LIST> build() {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            return fail(systemError("InitializeProcThreadAttributeList", GetLastError()));
+        }
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       sizeof(HANDLE) * handles_.size(), nullptr, nullptr)) {
+            return fail(systemError("UpdateProcThreadAttribute", GetLastError()));
+        }
+        return list;
+    }
+
+private:
+    std::array<HANDLE, 3> handles_;
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+} // namespace
+
+Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
+                               const OutputSink& err, std::stop_token stop) {
+    if (holdsNul(spec.program) || holdsNul(spec.folder)) {
+        return fail(Error::technical(spec.program + ": path contains a NUL character"));
+    }
+    for (const std::string& text : spec.arguments) {
+        if (holdsNul(text)) {
+            return fail(Error::technical(spec.program + ": argument contains a NUL character"));
+        }
+    }
+    for (const std::string& entry : spec.environment) {
+        if (holdsNul(entry)) {
+            return fail(Error::technical(spec.program + ": environment contains a NUL character"));
+        }
+    }
+
+    auto outPipe = makePipe();
+    if (!outPipe) {
+        return fail(outPipe.error());
+    }
+    auto errPipe = makePipe();
+    if (!errPipe) {
+        return fail(errPipe.error());
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!nul) {
+        return fail(systemError("CreateFile NUL", GetLastError()));
+    }
+    Handle leave(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!leave) {
+        return fail(systemError("CreateEvent", GetLastError()));
+    }
+
+    // Only these three handles reach the child, whatever else this process holds as
+    // inheritable at the moment (other requests start children at the same time).
+    HandleList inherited({nul.get(), outPipe->write.get(), errPipe->write.get()});
+    auto attributes = inherited.build();
+    if (!attributes) {
+        return fail(attributes.error());
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nul.get();
+    startup.StartupInfo.hStdOutput = outPipe->write.get();
+    startup.StartupInfo.hStdError = errPipe->write.get();
+    if (spec.hideWindow) {
+        startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.StartupInfo.wShowWindow = SW_HIDE;
+    }
+    startup.lpAttributeList = *attributes;
+
+    std::wstring program = wide(spec.program);
+    std::wstring commandLine = wide(windowsCommandLine(spec.program, spec.arguments));
+    std::wstring environment = environmentBlock(spec.environment);
+    std::wstring folder = wide(spec.folder);
+    DWORD flags = spec.creationFlags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                  CREATE_SUSPENDED;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        environment.data(), folder.empty() ? nullptr : folder.c_str(),
+                        &startup.StartupInfo, &info)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_DIRECTORY) {
+            return fail(systemError("chdir " + spec.folder, code));
+        }
+        return fail(systemError(spec.program, code));
+    }
+    Handle process(info.hProcess);
+    Handle thread(info.hThread);
+    outPipe->write.reset();
+    errPipe->write.reset();
+    nul.reset();
+
+    // A job groups the child with the tools it starts, so that a stop ends them all. Where
+    // the job cannot be used, a stop ends the child alone.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job && !AssignProcessToJobObject(job.get(), process.get())) {
+        job.reset();
+    }
+    ResumeThread(thread.get());
+    thread.reset();
+
+    std::mutex mu;
+    bool exited = false;
+    bool stopped = false;
+    {
+        std::thread outReader(drain, outPipe->read.get(), leave.get(), std::cref(out));
+        std::thread errReader(drain, errPipe->read.get(), leave.get(), std::cref(err));
+        {
+            std::stop_callback onStop(stop, [&] {
+                std::lock_guard lock(mu);
+                if (!exited) {
+                    if (!job || !TerminateJobObject(job.get(), 1)) {
+                        TerminateProcess(process.get(), 1);
+                    }
+                    stopped = true;
+                }
+                SetEvent(leave.get());
+            });
+            WaitForSingleObject(process.get(), INFINITE);
+            outReader.join();
+            errReader.join();
+            std::lock_guard lock(mu);
+            exited = true;
+        }
+    }
+    DWORD code = 1;
+    if (!GetExitCodeProcess(process.get(), &code)) {
+        code = 1;
+    }
+    return ProcessExit{.code = static_cast<std::uint32_t>(code), .stopped = stopped};
+}
+
+} // namespace baulotse
