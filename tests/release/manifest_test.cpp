@@ -120,7 +120,8 @@ TEST_F(VerifyTest, EnvelopeMustBeOneObjectOfTheTwoKeys) {
     withComment.insert(1, R"("comment":"hi",)");
     EXPECT_EQ(errorOf(withComment), prefix + R"(unknown key "comment")");
 
-    const std::array<std::string_view, 6> malformed{"",
+    const std::array<std::string_view, 7> malformed{"",
+                                                    "null",
                                                     "[]",
                                                     "\"payload\"",
                                                     R"({"payload":"", )",

@@ -87,9 +87,10 @@ Status readTime(const json::value& v, std::string_view path, Timestamp& out) {
     return {};
 }
 
-/// The object behind `v`, or an error; null yields no object and no error.
+/// The object behind `v`, or an error. A nested null yields no object and no error, like an
+/// absent key; the document itself must be an object.
 Result<const json::object*> objectAt(const json::value& v, std::string_view path) {
-    if (v.is_null())
+    if (v.is_null() && !path.empty())
         return nullptr;
     if (!v.is_object()) {
         std::string text = "expected an object, found " + std::string(kindName(v));
