@@ -21,6 +21,13 @@ std::optional<std::string> getEnv(const std::string& name);
 /// The whole environment of this process as name → value, in the order the OS gives it.
 std::vector<std::pair<std::string, std::string>> environment();
 
+/// The base folder for per-user configuration: `AppData` on Windows; `$XDG_CONFIG_HOME`,
+/// else `$HOME/.config`, elsewhere. Fails when the variables are not set.
+Result<std::string> configBaseFolder();
+
+/// The user's home folder: `USERPROFILE` on Windows, `$HOME` elsewhere. Fails when unset.
+Result<std::string> homeFolder();
+
 /// Calendar parts of a moment in the local time zone.
 struct LocalTime {
     int year, month, day, hour, minute, second;

@@ -32,6 +32,26 @@ std::vector<std::pair<std::string, std::string>> environment() {
     return out;
 }
 
+Result<std::string> configBaseFolder() {
+    auto config = getEnv("XDG_CONFIG_HOME");
+    if (config && !config->empty() && config->front() == '/') {
+        return *config;
+    }
+    auto home = getEnv("HOME");
+    if (!home || home->empty()) {
+        return fail(Error::technical("neither $XDG_CONFIG_HOME nor $HOME are defined"));
+    }
+    return *home + "/.config";
+}
+
+Result<std::string> homeFolder() {
+    auto home = getEnv("HOME");
+    if (!home || home->empty()) {
+        return fail(Error::technical("$HOME is not defined"));
+    }
+    return *home;
+}
+
 LocalTime localTime(std::chrono::system_clock::time_point when) {
     std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm tm{};

@@ -53,6 +53,22 @@ std::vector<std::pair<std::string, std::string>> environment() {
     return out;
 }
 
+Result<std::string> configBaseFolder() {
+    auto dir = getEnv("AppData");
+    if (!dir || dir->empty()) {
+        return fail(Error::technical("%AppData% is not defined"));
+    }
+    return *dir;
+}
+
+Result<std::string> homeFolder() {
+    auto dir = getEnv("USERPROFILE");
+    if (!dir || dir->empty()) {
+        return fail(Error::technical("%USERPROFILE% is not defined"));
+    }
+    return *dir;
+}
+
 LocalTime localTime(std::chrono::system_clock::time_point when) {
     std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm tm{};

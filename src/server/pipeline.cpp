@@ -195,7 +195,8 @@ void serveAPI(App& app, const Route& route, const HttpServerRequest& request,
     writeJSON(response, 200, envelope);
 }
 
-HttpServerResponse route(App& app, const HttpServerRequest& request, const Context& connection) {
+HttpServerResponse route(App& app, const std::vector<Route>& routes,
+                         const HttpServerRequest& request, const Context& connection) {
     HttpServerResponse response;
     // The gate: only requests addressed to this server's own address, byte for byte.
     if (request.header("Host") != app.addr) {
@@ -211,7 +212,7 @@ HttpServerResponse route(App& app, const HttpServerRequest& request, const Conte
     std::string path = request.path();
     const bool head = request.method == "HEAD";
     std::string allowed;
-    for (const Route& r : routeTable()) {
+    for (const Route& r : routes) {
         if (r.path != path) {
             continue;
         }
@@ -261,9 +262,15 @@ void writeJSON(HttpServerResponse& response, int status, const boost::json::valu
 }
 
 HttpHandler handler(App& app) {
+    return handler(app, routeTable());
+}
+
+HttpHandler handler(App& app, const std::vector<Route>& routes) {
     return HttpHandler{
-        .handle = [&app](const HttpServerRequest& request,
-                         const Context& connection) { return route(app, request, connection); },
+        .handle =
+            [&app, &routes](const HttpServerRequest& request, const Context& connection) {
+                return route(app, routes, request, connection);
+            },
         .watchConnection =
             [](const HttpServerRequest& request) { return request.target.starts_with("/api/"); },
     };

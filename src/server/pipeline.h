@@ -5,11 +5,18 @@
 #include "app/app.h"
 #include "server/api.h"
 #include "server/http_server.h"
+#include "server/routes.h"
+
+#include <vector>
 
 namespace baulotse {
 
-/// The server's request handler for `app`: the gate wrapped around the router.
+/// The server's request handler for `app`: the gate wrapped around the router over the
+/// program's route table.
 HttpHandler handler(App& app);
+
+/// The same over another route table (which must outlive the handler).
+HttpHandler handler(App& app, const std::vector<Route>& routes);
 
 /// True when token, origin and fetch-site rules all pass.
 bool authorized(const App& app, const HttpServerRequest& request);

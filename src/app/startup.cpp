@@ -1,0 +1,121 @@
+#include "app/startup.h"
+
+#include "app/build_config.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "platform/os.h"
+#include "platform/window_host.h"
+#include "server/pipeline.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace baulotse {
+
+namespace {
+
+constexpr const char* programName = "Baulotse";
+constexpr auto browserIdleLimit = std::chrono::seconds(180);
+
+template <class T>
+T orFatal(Result<T> result) {
+    if (!result) {
+        fatal(result.error());
+    }
+    return std::move(*result);
+}
+
+} // namespace
+
+StartupSettings builtInSettings() {
+    return StartupSettings{.templateURL = build::templateURL,
+                           .publicKey = build::publicKey,
+                           .domain = build::defaultDomain};
+}
+
+void fatal(const Error& error) {
+    logLine("fatal: " + error.message());
+    messageBox(programName, "Der Baulotse konnte nicht gestartet werden:\n\n" + error.message(),
+               MessageStyle::error);
+    std::exit(1);
+}
+
+int runProgram(const StartupSettings& settings) {
+    std::string configBase = orFatal(os::configBaseFolder());
+    std::string home = orFatal(os::homeFolder());
+    std::filesystem::path configDir = toPath(configBase) / programName;
+    if (auto made = os::createPrivateDirectories(configDir); !made) {
+        fatal(made.error());
+    }
+    setupLog(configDir);
+    logLine(std::string("starting Baulotse ") + build::version);
+
+    std::unique_ptr<App> owned = orFatal(newApp(AppOptions{.configDir = fromPath(configDir),
+                                                           .home = home,
+                                                           .baseURL = settings.templateURL,
+                                                           .publicKey = settings.publicKey,
+                                                           .defaultDomain = settings.domain,
+                                                           .platform = &nativePlatform(),
+                                                           .scheme = settings.scheme}));
+    // The record lives as long as the process; request threads may still hold it at exit.
+    App& app = *owned.release();
+
+    std::unique_ptr<HttpServer> server = orFatal(HttpServer::listenLoopback());
+    app.addr = server->address();
+    HttpServer& serving = *server.release();
+    std::thread([&serving, &app] {
+        Error reason = serving.serve(handler(app));
+        logLine("local server stopped: " + reason.message());
+    }).detach();
+
+    const std::string url = startURL(app);
+    if (settings.announceStartURL) {
+        std::fprintf(stderr, "Baulotse: %s\n", url.c_str());
+        std::fflush(stderr);
+    }
+
+    if (webView2Installed()) {
+        WindowSize size = windowSize();
+        // A browser that lingers without its window would keep the program alive forever;
+        // the watchdog ends it once the page has stopped calling.
+        std::thread([&app, &serving] {
+            watchdog(app, browserIdleLimit);
+            serving.close();
+            std::exit(0);
+        }).detach();
+        auto shown = runAppWindow(WindowOptions{
+            .url = url,
+            .title = programName,
+            .width = size.width,
+            .height = size.height,
+            .minWidth = size.width * 6 / 10,
+            .minHeight = size.height * 6 / 10,
+            .userDataDir = fromPath(configDir / "WebView2"),
+        });
+        if (!shown) {
+            logLine("app window: " + shown.error().message());
+            fatal(Error::technical("die Ansicht (WebView2) konnte nicht erstellt werden"));
+        }
+        serving.close();
+        return 0;
+    }
+
+    messageBox(programName,
+               "Die Windows-Komponente „Microsoft Edge WebView2“ fehlt.\n\nDer Baulotse öffnet "
+               "sich deshalb im Browser. Das Browserfenster bitte geöffnet lassen, solange du "
+               "den Baulotsen nutzt.",
+               MessageStyle::information);
+    if (auto opened = app.platform->openURL(url); !opened) {
+        Error error =
+            Error::technical("Browser konnte nicht geöffnet werden: " + opened.error().message());
+        if (settings.browserFailure == StartupSettings::BrowserFailure::fatal) {
+            fatal(error);
+        }
+        logLine(error.message());
+    }
+    watchdog(app, browserIdleLimit);
+    return 0;
+}
+
+} // namespace baulotse

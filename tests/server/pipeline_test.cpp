@@ -1,0 +1,346 @@
+// The request pipeline through real HTTP: gate, security headers, router, page files,
+// token checks, the one-action lock and the API envelope.
+#include "base/text.h"
+#include "server/endpoints.h"
+#include "server/pipeline.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace baulotse {
+namespace {
+
+using test::HttpCall;
+using test::httpRequest;
+using test::TestServer;
+using namespace std::chrono_literals;
+
+/// A gate that opens once, for endpoints that must stay busy while the test looks around.
+struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false;
+    bool open = false;
+
+    void enterAndWait(const Context& ctx) {
+        std::stop_callback wake(ctx.token(), [this] {
+            std::lock_guard lock(mu);
+            cv.notify_all();
+        });
+        std::unique_lock lock(mu);
+        entered = true;
+        cv.notify_all();
+        cv.wait_for(lock, 20s, [&] { return open || ctx.done(); });
+    }
+    void waitEntered() {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, 20s, [&] { return entered; });
+    }
+    void release() {
+        std::lock_guard lock(mu);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+class PipelineTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::unique_ptr<App> app = test::makeTestApp(dir.path());
+    Gate gate;
+    std::atomic<bool> cancelSeen{false};
+    std::vector<Route> routes = makeRoutes();
+
+    std::vector<Route> makeRoutes() {
+        auto body = [](ApiHandler h) {
+            return h;
+        };
+        return {
+            {.method = "GET",
+             .path = "/",
+             .kind = Route::Kind::staticFile,
+             .file = "index.html",
+             .contentType = "text/html; charset=utf-8",
+             .exclusive = false,
+             .body = {}},
+            {.method = "GET",
+             .path = "/api/ping",
+             .kind = Route::Kind::api,
+             .file = {},
+             .contentType = {},
+             .exclusive = false,
+             .body = apiPing},
+            {.method = "POST",
+             .path = "/api/slow",
+             .kind = Route::Kind::api,
+             .file = {},
+             .contentType = {},
+             .exclusive = true,
+             .body = body(
+                 [this](App&, const Context& ctx, const ApiRequest&) -> Result<boost::json::value> {
+                     gate.enterAndWait(ctx);
+                     cancelSeen = ctx.done();
+                     return boost::json::value("done");
+                 })},
+            {.method = "POST",
+             .path = "/api/other",
+             .kind = Route::Kind::api,
+             .file = {},
+             .contentType = {},
+             .exclusive = true,
+             .body = body([](App&, const Context&,
+                             const ApiRequest&) -> Result<boost::json::value> { return nullptr; })},
+            {.method = "POST",
+             .path = "/api/user-error",
+             .kind = Route::Kind::api,
+             .file = {},
+             .contentType = {},
+             .exclusive = false,
+             .body =
+                 body([](App&, const Context&, const ApiRequest&) -> Result<boost::json::value> {
+                     return fail(Error::user("Der Name ist vergeben.").wrap("Anlegen"));
+                 })},
+            {.method = "POST",
+             .path = "/api/tech-error",
+             .kind = Route::Kind::api,
+             .file = {},
+             .contentType = {},
+             .exclusive = false,
+             .body =
+                 body([](App&, const Context&, const ApiRequest&) -> Result<boost::json::value> {
+                     return fail(Error::system("open x",
+                                               std::make_error_code(std::errc::permission_denied)));
+                 })},
+            {.method = "POST",
+             .path = "/api/echo",
+             .kind = Route::Kind::api,
+             .file = {},
+             .contentType = {},
+             .exclusive = false,
+             .body = body(
+                 [](App&, const Context&, const ApiRequest& request) -> Result<boost::json::value> {
+                     auto shape = decode<CreateRequest>(request);
+                     if (!shape) {
+                         return fail(shape.error());
+                     }
+                     return boost::json::value(shape->parent + "|" + shape->name);
+                 })},
+        };
+    }
+};
+
+TEST_F(PipelineTest, GateRefusesEveryOtherHostWithBarePlainText) {
+    TestServer server(*app, &routes);
+    const std::string port = std::to_string(server.port());
+    const std::vector<std::string> hosts = {"localhost:" + port, "127.0.0.1", "127.0.0.1:1", "",
+                                            "[::1]:" + port};
+    for (const std::string& host : hosts) {
+        SCOPED_TRACE("Host: " + host);
+        auto reply = httpRequest(server.port(),
+                                 {.method = "GET",
+                                  .target = "/api/ping",
+                                  .headers = {{"Host", host}, {"X-Baulotse-Token", app->token}},
+                                  .body = {}});
+        EXPECT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.body, "forbidden\n");
+        EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(reply.header("Content-Security-Policy"), "");
+        EXPECT_EQ(reply.header("Cache-Control"), "");
+    }
+}
+
+TEST_F(PipelineTest, SecurityHeadersOnPagesApiAndRouterAnswers) {
+    TestServer server(*app, &routes);
+    for (auto [method, target, status] : {std::tuple{"GET", "/", 200},
+                                          {"GET", "/api/ping", 200},
+                                          {"GET", "/nothing", 404},
+                                          {"POST", "/api/ping", 405}}) {
+        SCOPED_TRACE(target);
+        auto reply = server.call(method, target);
+        EXPECT_EQ(reply.status, status);
+        EXPECT_EQ(reply.header("Cache-Control"), "no-store");
+        EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(reply.header("X-Frame-Options"), "DENY");
+        EXPECT_EQ(reply.header("Referrer-Policy"), "no-referrer");
+        EXPECT_EQ(
+            reply.header("Content-Security-Policy"),
+            "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+            "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+    }
+}
+
+TEST_F(PipelineTest, RouterAnswers404And405InPlainText) {
+    TestServer server(*app, &routes);
+    auto missing = server.call("GET", "/api/nothing");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "404 page not found\n");
+    EXPECT_EQ(missing.header("Content-Type"), "text/plain; charset=utf-8");
+
+    auto wrong = server.call("POST", "/api/ping", "{}");
+    EXPECT_EQ(wrong.status, 405);
+    EXPECT_EQ(wrong.body, "Method Not Allowed\n");
+    EXPECT_EQ(wrong.header("Allow"), "GET, HEAD");
+    EXPECT_EQ(wrong.header("Content-Type"), "text/plain; charset=utf-8");
+
+    auto getOnPost = server.call("GET", "/api/echo");
+    EXPECT_EQ(getOnPost.status, 405);
+    EXPECT_EQ(getOnPost.header("Allow"), "POST");
+}
+
+TEST_F(PipelineTest, PageNeedsNoTokenAndLeavesLastSeenAlone) {
+    TestServer server(*app, &routes);
+    app->lastSeen = 1000;
+    for (std::string target : {"/", "/?token=wrong&x=1"}) {
+        auto reply = httpRequest(server.port(),
+                                 {.method = "GET", .target = target, .headers = {}, .body = {}});
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(reply.body.find("<title>Baulotse</title>"), std::string::npos);
+        EXPECT_EQ(reply.header("Last-Modified"), "");
+        EXPECT_EQ(reply.header("ETag"), "");
+    }
+    EXPECT_EQ(app->lastSeen.load(), 1000);
+}
+
+TEST_F(PipelineTest, HeadAndByteRangesOnPageFiles) {
+    TestServer server(*app, &routes);
+    auto whole = server.call("GET", "/");
+    auto head = server.call("HEAD", "/");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(whole.body.size()));
+
+    auto part = server.call("GET", "/", {}, {{"Range", "bytes=2-6"}});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, whole.body.substr(2, 5));
+    EXPECT_EQ(part.header("Content-Range"), "bytes 2-6/" + std::to_string(whole.body.size()));
+
+    auto tail = server.call("GET", "/", {}, {{"Range", "bytes=-4"}});
+    EXPECT_EQ(tail.body, whole.body.substr(whole.body.size() - 4));
+
+    auto beyond = server.call("GET", "/", {}, {{"Range", "bytes=999999-"}});
+    EXPECT_EQ(beyond.status, 416);
+    EXPECT_EQ(beyond.header("Content-Range"), "bytes */" + std::to_string(whole.body.size()));
+}
+
+TEST_F(PipelineTest, TokenOriginAndFetchSiteRules) {
+    TestServer server(*app, &routes);
+    std::string lastWrong = app->token;
+    lastWrong.back() = lastWrong.back() == '0' ? '1' : '0';
+    const std::string origin = "http://" + app->addr;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"no token", {}, 403},
+        {"last character wrong", {{"X-Baulotse-Token", lastWrong}}, 403},
+        {"token too short", {{"X-Baulotse-Token", app->token.substr(1)}}, 403},
+        {"right token only", {{"X-Baulotse-Token", app->token}}, 200},
+        {"own origin", {{"X-Baulotse-Token", app->token}, {"Origin", origin}}, 200},
+        {"empty origin", {{"X-Baulotse-Token", app->token}, {"Origin", ""}}, 200},
+        {"other origin", {{"X-Baulotse-Token", app->token}, {"Origin", "http://localhost"}}, 403},
+        {"same-origin", {{"X-Baulotse-Token", app->token}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+        {"none", {{"X-Baulotse-Token", app->token}, {"Sec-Fetch-Site", "none"}}, 200},
+        {"same-site", {{"X-Baulotse-Token", app->token}, {"Sec-Fetch-Site", "same-site"}}, 403},
+        {"cross-site", {{"X-Baulotse-Token", app->token}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"upper case", {{"X-Baulotse-Token", app->token}, {"Sec-Fetch-Site", "None"}}, 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->lastSeen = 1000;
+        auto reply =
+            httpRequest(server.port(),
+                        {.method = "GET", .target = "/api/ping", .headers = c.headers, .body = {}});
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
+        if (c.status == 403) {
+            EXPECT_EQ(reply.body, "{\"error\":\"Nicht erlaubt.\"}\n");
+            EXPECT_EQ(app->lastSeen.load(), 1000);
+        } else {
+            EXPECT_EQ(reply.body, "{\"data\":\"ok\"}\n");
+            EXPECT_GE(app->lastSeen.load(), unixNow() - 5);
+        }
+    }
+}
+
+TEST_F(PipelineTest, ExclusiveActionRefusesASecondButNotTheOthers) {
+    TestServer server(*app, &routes);
+    std::thread slow([&] { server.call("POST", "/api/slow", "{}"); });
+    gate.waitEntered();
+
+    auto second = server.call("POST", "/api/other", "{}");
+    EXPECT_EQ(second.status, 409);
+    EXPECT_EQ(second.body, "{\"error\":\"Bitte warten: Eine andere Aktion läuft noch.\"}\n");
+    EXPECT_EQ(server.call("GET", "/api/ping").status, 200);
+
+    gate.release();
+    slow.join();
+    // The lock is free again once the first action has answered.
+    auto after = server.call("POST", "/api/other", "{}");
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.body, "{\"data\":null}\n");
+}
+
+TEST_F(PipelineTest, ClientClosingItsConnectionEndsTheAction) {
+    TestServer server(*app, &routes);
+    {
+        boost::asio::io_context ioc;
+        boost::asio::ip::tcp::socket socket(ioc);
+        socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), server.port()});
+        std::string request = "POST /api/slow HTTP/1.1\r\nHost: " + app->addr +
+                              "\r\nX-Baulotse-Token: " + app->token +
+                              "\r\nContent-Length: 0\r\n\r\n";
+        boost::asio::write(socket, boost::asio::buffer(request));
+        gate.waitEntered();
+        socket.close();
+    }
+    // The endpoint sees its context end and answers; the lock is then free.
+    for (int i = 0; i < 100 && server.call("POST", "/api/other", "{}").status != 200; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(cancelSeen.load());
+}
+
+TEST_F(PipelineTest, ErrorsReachThePageInTheirOwnWordsOrBehindThePrefix) {
+    TestServer server(*app, &routes);
+    auto user = server.call("POST", "/api/user-error", "{}");
+    EXPECT_EQ(user.status, 400);
+    EXPECT_EQ(user.body, "{\"error\":\"Anlegen: Der Name ist vergeben.\"}\n");
+
+    auto tech = server.call("POST", "/api/tech-error", "{}");
+    EXPECT_EQ(tech.status, 400);
+    EXPECT_EQ(tech.body.rfind("{\"error\":\"Technischer Fehler: open x: ", 0), 0u) << tech.body;
+}
+
+TEST_F(PipelineTest, DecoderThroughTheServer) {
+    TestServer server(*app, &routes);
+    auto ok = server.call("POST", "/api/echo", R"({"parent":"/p","name":"seite"} trailing)");
+    EXPECT_EQ(ok.body, "{\"data\":\"/p|seite\"}\n");
+
+    std::string big = "\"" + std::string(70000, 'a') + "\"";
+    auto tooBig = server.call("POST", "/api/echo", big);
+    EXPECT_EQ(tooBig.status, 400);
+    EXPECT_EQ(tooBig.body, "{\"error\":\"Ungültige Anfrage.\"}\n");
+
+    auto plain =
+        httpRequest(server.port(),
+                    {.method = "POST",
+                     .target = "/api/echo",
+                     .headers = {{"X-Baulotse-Token", app->token}, {"Content-Type", "text/plain"}},
+                     .body = "{}"});
+    EXPECT_EQ(plain.status, 400);
+}
+
+} // namespace
+} // namespace baulotse
