@@ -1,0 +1,170 @@
+#include "internal/templatezip/names.h"
+#include "internal/templatezip/templatezip.h"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+
+namespace baulotse::templatezip {
+namespace {
+
+// The reason validName gives, or "" for a valid name.
+std::string reasonFor(std::string_view name) {
+    const Status status = validName(name);
+    return status ? "" : status.error().message;
+}
+
+TEST(ValidName, FileNameRules) {
+    constexpr std::string_view unsafePath = "unsafe path";
+    constexpr std::string_view control = "control character";
+    constexpr std::string_view component = "unsafe path component";
+    const std::string name240 = "src/" + std::string(236, 'a');
+    const std::string name241 = "src/" + std::string(237, 'a');
+    const auto cases = std::to_array<std::pair<std::string_view, std::string_view>>({
+        // ordinary template files
+        {"package.json", ""},
+        {"src/app.js", ""},
+        {".github/workflows/build.yml", ""},
+        {".gitignore", ""},
+        {"a/.git2/x", ""},
+        {"console.log", ""},
+        {"com10", ""},
+        {"com0.txt", ""},
+        {"lpt", ""},
+        {"auxiliary/x", ""},
+        {"conf/con-tent", ""},
+        {"a\u00a0b.txt", ""},
+        {"\u00e4rger/\u00fcbung.md", ""},
+        {"\xff\xfe.txt", ""}, // undecodable bytes read as U+FFFD: no control character
+        {"a\xc2\x85"
+         "b",
+         ""}, // U+0085 is a C1 control: only C0 and DEL are refused
+        {name240, ""},
+        // length, forbidden characters, absolute and unclean names
+        {"", unsafePath},
+        {name241, unsafePath},
+        {"/a", unsafePath},
+        {"C:/a", unsafePath},
+        {"a\\b", unsafePath},
+        {"a:b", unsafePath},
+        {"a*b", unsafePath},
+        {"a?b", unsafePath},
+        {"a\"b", unsafePath},
+        {"a<b", unsafePath},
+        {"a>b", unsafePath},
+        {"a|b", unsafePath},
+        {"a//b", unsafePath},
+        {"a/./b", unsafePath},
+        {"./a", unsafePath},
+        {"a/../b", unsafePath},
+        {"a/../../b", unsafePath},
+        {"a/..", unsafePath},
+        {"src/", unsafePath},
+        {"a*\t", unsafePath}, // the first rule wins
+        {"a\t/./b", unsafePath},
+        // control characters
+        {"a\tb", control},
+        {"a\nb", control},
+        {std::string_view("a\0b", 3), control},
+        {"a\x1f", control},
+        {"a\x7f", control},
+        {"con\t", control}, // checked before the path elements
+        // path elements
+        {"..", component},
+        {"../a", component},
+        {".", component},
+        {".git", component},
+        {".git/config", component},
+        {".GIT/hooks/pre-commit", component},
+        {"src/.Git", component},
+        {"notes.", component},
+        {"notes /a", component},
+        {"a/b ", component},
+        {"aux.txt", component},
+        {"docs/CON", component},
+        {"com1.json", component},
+        {"LPT9", component},
+        {"Nul", component},
+        {"prn.tar.gz", component},
+        {"a/CoM5.x/b", component},
+        {"lpt1.", component},
+        {"con.", component},
+    });
+    for (const auto& [name, reason] : cases) {
+        EXPECT_EQ(reasonFor(name), reason) << "name: " << quote(name);
+    }
+}
+
+TEST(Quote, EscapesWhatIsNotPrintable) {
+    const auto cases = std::to_array<std::pair<std::string_view, std::string_view>>({
+        {"", R"("")"},
+        {"src/app.js", R"("src/app.js")"},
+        {"a\"b", R"("a\"b")"},
+        {"a\\b", R"("a\\b")"},
+        {"a\tb", R"("a\tb")"},
+        {"a\nb\r", R"("a\nb\r")"},
+        {"\a\b\f\v", R"("\a\b\f\v")"},
+        {"\x01\x1f", R"("\x01\x1f")"},
+        {"a\x7f", R"("a\x7f")"},
+        {"a\u00a0b", R"("a\u00a0b")"},
+        {"\u00e4\u00f6\u00fc\u00df", "\"\u00e4\u00f6\u00fc\u00df\""},
+        {"\u65e5\u672c \u0416 \U0001F600", "\"\u65e5\u672c \u0416 \U0001F600\""},
+        {"\u200b\u2028", R"("\u200b\u2028")"},                 // format character, line separator
+        {"\u0085\u00ad", R"("\u0085\u00ad")"},                 // C1 control, soft hyphen
+        {"\U000E0001\U000F0000", R"("\U000e0001\U000f0000")"}, // tag, private use
+        {"a\xff\xe2\x82", R"("a\xff\xe2\x82")"},               // each undecodable byte on its own
+        {"\xed\xa0\x80", R"("\xed\xa0\x80")"}, // an encoded surrogate is no character
+    });
+    for (const auto& [text, quoted] : cases) {
+        EXPECT_EQ(quote(text), quoted);
+    }
+}
+
+TEST(LowerCase, SimpleUnicodeMapping) {
+    const auto cases = std::to_array<std::pair<std::string_view, std::string_view>>({
+        {"README.md", "readme.md"},
+        {".GITHUB/Workflows/Build.YML", ".github/workflows/build.yml"},
+        {"\u00c4\u00d6\u00dc\u00c0\u00de", "\u00e4\u00f6\u00fc\u00e0\u00fe"}, // Latin-1
+        {"\u00df\u00e4", "\u00df\u00e4"},                                     // already lower
+        {"\u0100\u0102\u0139\u0178\u017d", "\u0101\u0103\u013a\u00ff\u017e"}, // Latin Ext-A
+        {"\u0130", "i"}, // dotted capital I: its simple mapping
+        {"\u0391\u03a3\u03a9\u0386", "\u03b1\u03c3\u03c9\u03ac"}, // Greek
+        {"\u041f\u0420\u0418\u0412\u0415\u0422\u0401\u0404",
+         "\u043f\u0440\u0438\u0432\u0435\u0442\u0451\u0454"},
+        {"\u212a\u2126", "k\u03c9"},                  // Kelvin and Ohm signs
+        {"\u10a0\u1e9e\uff21", "\u2d00\u00df\uff41"}, // Georgian, capital sharp s, fullwidth A
+        {"\U00010400", "\U00010428"},                 // Deseret, outside the basic plane
+        {"A\xffZ", "a\ufffdz"},                       // undecodable byte
+    });
+    for (const auto& [text, lower] : cases) {
+        EXPECT_EQ(lowerCase(text), lower) << quote(text);
+    }
+}
+
+TEST(CleanPath, LexicalCleaning) {
+    const auto cases = std::to_array<std::pair<std::string_view, std::string_view>>({
+        {"", "."},
+        {"a/b", "a/b"},
+        {"a//b", "a/b"},
+        {"a/./b", "a/b"},
+        {"./a", "a"},
+        {"a/", "a"},
+        {"a/../b", "b"},
+        {"a/..", "."},
+        {"..", ".."},
+        {"../a", "../a"},
+        {"../../a/b/..", "../../a"},
+        {"a/../../b", "../b"},
+        {"/../a", "/a"},
+        {"//a//b/", "/a/b"},
+        {"a/b/c/../../d", "a/d"},
+        {"abc/./../def", "def"},
+    });
+    for (const auto& [path, clean] : cases) {
+        EXPECT_EQ(cleanPath(path), clean) << path;
+    }
+}
+
+} // namespace
+} // namespace baulotse::templatezip
