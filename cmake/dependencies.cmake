@@ -30,12 +30,14 @@ if(WIN32)
   target_compile_definitions(baulotse::boost INTERFACE _WIN32_WINNT=0x0A00)
   target_include_directories(baulotse::sodium SYSTEM INTERFACE ${BAULOTSE_DEPS_PREFIX}/include)
   target_compile_definitions(baulotse::sodium INTERFACE SODIUM_STATIC)
-  target_link_libraries(baulotse::sodium INTERFACE ${BAULOTSE_DEPS_PREFIX}/lib/libsodium.a)
+  # libsodium's random numbers come from advapi32 (RtlGenRandom).
+  target_link_libraries(baulotse::sodium INTERFACE ${BAULOTSE_DEPS_PREFIX}/lib/libsodium.a advapi32)
   find_library(MINGW_ZLIB NAMES libz.a z REQUIRED)
   target_include_directories(baulotse::zip SYSTEM INTERFACE ${BAULOTSE_DEPS_PREFIX}/include)
   target_compile_definitions(baulotse::zip INTERFACE ZIP_STATIC)
+  # libzip's random numbers come from advapi32 (CryptGenRandom).
   target_link_libraries(baulotse::zip INTERFACE ${BAULOTSE_DEPS_PREFIX}/lib/libzip.a
-                        ${MINGW_ZLIB} bcrypt)
+                        ${MINGW_ZLIB} advapi32 bcrypt)
   target_link_libraries(baulotse::http INTERFACE winhttp)
 else()
   find_package(PkgConfig REQUIRED)

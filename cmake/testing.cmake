@@ -19,6 +19,10 @@ target_include_directories(baulotse_test_support PUBLIC ${CMAKE_SOURCE_DIR}/test
 target_link_libraries(baulotse_test_support PUBLIC baulotse_core GTest::gtest GTest::gmock)
 target_compile_definitions(baulotse_test_support PUBLIC
   BAULOTSE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BAULOTSE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+if(WIN32)
+  # Version information is read through version.dll (tests/resources).
+  target_link_libraries(baulotse_test_support PUBLIC version)
+endif()
 
 file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir IN LISTS test_dirs)
@@ -38,6 +42,11 @@ foreach(dir IN LISTS test_dirs)
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE baulotse_test_support GTest::gtest_main)
   if(WIN32)
+    # The program's resources (icon, version information, manifest) go into every test
+    # program, so tests run with the same manifest and tests/resources can read them. They
+    # are linked as a source of the program: from a static library the linker would drop
+    # them, since no symbol refers to them.
+    target_sources(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/resources/baulotse.rc)
     target_link_options(test_${name} PRIVATE -static)
     # Under Wine every start costs; run each program once as a whole.
     add_test(NAME ${name} COMMAND test_${name})
