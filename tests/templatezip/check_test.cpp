@@ -52,7 +52,7 @@ TEST(Check, RefusesWhatIsNoZipArchive) {
     // A central directory that points past the end of the data.
     std::string truncated = libzipArchive(requiredTemplateFiles());
     truncated.erase(truncated.size() - 30, 8);
-    EXPECT_TRUE(refusal(truncated).starts_with("invalid archive: ")) << refusal(truncated);
+    EXPECT_EQ(refusal(truncated), "invalid archive: Zip archive inconsistent");
 }
 
 TEST(Check, NumberOfEntries) {
@@ -209,10 +209,10 @@ TEST(Check, FirstFailingEntryDecides) {
               R"("x": only regular files are allowed)");
 }
 
-TEST(CheckFile, ReadsArchiveFromDisk) {
-    const fs::path folder = fs::temp_directory_path() / u8path("baulotse-zip-\u00e4-check");
-    fs::create_directories(folder);
-    const fs::path file = folder / u8path("vorlage-\u00e4.zip");
+using CheckFile = TempFolder;
+
+TEST_F(CheckFile, ReadsArchiveFromDisk) {
+    const fs::path file = root_ / u8path("vorlage-\u00e4.zip");
     {
         std::ofstream out(file, std::ios::binary);
         out << libzipArchive(requiredTemplateFiles());
@@ -221,11 +221,16 @@ TEST(CheckFile, ReadsArchiveFromDisk) {
     ASSERT_TRUE(archive) << archive.error().message;
     EXPECT_EQ(archive->entries().size(), 4u);
 
-    const Result<Archive> missing = checkFile(folder / "missing.zip");
+    const Result<Archive> missing = checkFile(root_ / "missing.zip");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message.starts_with("read ")) << missing.error().message;
     EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
-    fs::remove_all(folder);
+
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << libzipArchive({{"src/", ""}});
+    }
+    EXPECT_EQ(checkFile(file).error().message, R"("src/": unsafe path)");
 }
 
 } // namespace

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint8_t hostMsDos = 0;
 constexpr std::uint8_t hostUnix = 3;
 constexpr std::uint8_t hostWindowsNtfs = 10;
-constexpr std::uint8_t hostNtfsAlias = 11; // some writers record NTFS as 11
+constexpr std::uint8_t hostNtfsAlias = 11; // listed as NTFS by some readers; taken alike
 constexpr std::uint8_t hostVfat = 14;
 constexpr std::uint8_t hostMacOs = 19;
 
@@ -126,8 +126,10 @@ Result<std::ofstream> createExclusive(const fs::path& path) {
         errno = 0;
         out.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
         if (!out.is_open()) {
-            const std::error_code plainError = lastSystemError(std::errc::io_error);
-            return fileFailure("create", path, errno != 0 ? plainError : exclusiveError);
+            const int error = errno;
+            return fileFailure("create", path,
+                               error != 0 ? std::error_code(error, std::generic_category())
+                                          : exclusiveError);
         }
     }
     if (const std::error_code permissionError = restrictPermissions(path)) {
