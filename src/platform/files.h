@@ -48,6 +48,8 @@ public:
 
 private:
     friend Result<File> createExclusive(const std::filesystem::path& path, Access access);
+    friend Status writeFile(const std::filesystem::path& path, std::string_view bytes,
+                            Access access);
     static constexpr std::intptr_t invalid = -1;
     File(std::intptr_t handle, std::filesystem::path path)
         : handle_(handle), path_(std::move(path)) {}
@@ -63,6 +65,10 @@ Result<File> createExclusive(const std::filesystem::path& path, Access access);
 /// Reads at most `limit` bytes from the start of the file `path`.
 Result<std::string> readFile(const std::filesystem::path& path,
                              std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+/// Writes `bytes` as the whole content of the file `path`, creating it when missing and
+/// truncating it otherwise.
+Status writeFile(const std::filesystem::path& path, std::string_view bytes, Access access);
 
 /// Renames the file `from` to `to`, replacing `to` when it exists, in one step.
 Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);

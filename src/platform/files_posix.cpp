@@ -110,6 +110,17 @@ Result<std::string> readFile(const std::filesystem::path& path, std::size_t limi
     return out;
 }
 
+Status writeFile(const std::filesystem::path& path, std::string_view bytes, Access access) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fileMode(access));
+    if (fd < 0) {
+        return fail(sysError("open", path, errno));
+    }
+    File file(fd, path);
+    Status written = file.write(bytes);
+    Status closed = file.close();
+    return written ? closed : written;
+}
+
 Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         return fail(Error::system("rename " + fromPath(from) + " " + fromPath(to),

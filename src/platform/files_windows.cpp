@@ -123,6 +123,18 @@ Result<std::string> readFile(const std::filesystem::path& path, std::size_t limi
     return out;
 }
 
+Status writeFile(const std::filesystem::path& path, std::string_view bytes, Access) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return fail(sysError("open", path, GetLastError()));
+    }
+    File file(reinterpret_cast<std::intptr_t>(h), path);
+    Status written = file.write(bytes);
+    Status closed = file.close();
+    return written ? closed : written;
+}
+
 Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!MoveFileExW(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -1,0 +1,192 @@
+#include "commands/changes.h"
+
+#include "base/text.h"
+#include "commands/invocations.h"
+#include "commands/runner.h"
+#include "platform/files.h"
+
+#include <boost/regex.hpp>
+
+namespace baulotse {
+
+namespace {
+
+constexpr std::string_view reasonEnvironment = "Umgebungsdatei mit möglichen Zugangsdaten";
+constexpr std::string_view reasonKey = "Schlüssel- oder Zertifikatsdatei";
+constexpr std::string_view reasonSSH = "privater SSH-Schlüssel";
+constexpr std::string_view reasonDatabase = "Datenbankdatei";
+constexpr std::string_view reasonLink = "Verknüpfungen werden nicht hochgeladen";
+constexpr std::string_view reasonSize = "größer als 50 MB";
+
+const boost::regex& remotePattern() {
+    // The host is fixed; the name is matched lazily so that a final ".git" is the suffix.
+    static const boost::regex pattern(
+        R"((?:https://github\.com/|git@github\.com:)([A-Za-z0-9][A-Za-z0-9-]{0,38})/)"
+        R"(([A-Za-z0-9_.-]{1,100}?)(?:\.git)?/?)");
+    return pattern;
+}
+
+template <std::size_t N>
+bool oneOf(std::string_view text, const std::string_view (&options)[N]) {
+    for (std::string_view option : options) {
+        if (text == option) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string GitHubRepo::webURL() const {
+    return "https://" + std::string(invocations::githubHost) + "/" + owner + "/" + name;
+}
+std::string GitHubRepo::actionsURL() const {
+    return webURL() + "/actions";
+}
+std::string GitHubRepo::runURLPrefix() const {
+    return webURL() + "/actions/runs/";
+}
+
+std::optional<GitHubRepo> parseGitHubRemote(std::string_view remote) {
+    std::string_view text = trimSpace(remote);
+    boost::match_results<std::string_view::const_iterator> match;
+    if (!boost::regex_match(text.begin(), text.end(), match, remotePattern())) {
+        return std::nullopt;
+    }
+    GitHubRepo repo{.owner = match.str(1), .name = match.str(2)};
+    if (repo.name == "." || repo.name == "..") {
+        return std::nullopt;
+    }
+    return repo;
+}
+
+Result<GitHubRepo> originRepo(App& app, const Context& ctx, const std::string& folder) {
+    auto url = git(app, ctx, folder, invocations::gitOriginURL()).result();
+    if (!url) {
+        return fail(url.error());
+    }
+    auto repo = parseGitHubRemote(*url);
+    if (!repo) {
+        return fail(
+            Error::user("Das Projekt ist mit keinem unterstützten GitHub-Repository verbunden."));
+    }
+    return *repo;
+}
+
+std::string blockedNameReason(std::string_view relative) {
+    while (!relative.empty() && relative.back() == '/') {
+        relative.remove_suffix(1);
+    }
+    std::string name =
+        relative.empty() ? "." : asciiLower(relative.substr(relative.rfind('/') + 1));
+    std::size_t dot = name.rfind('.');
+    std::string_view extension =
+        dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot);
+
+    if (name == ".env" || (name.starts_with(".env.") && name != ".env.example")) {
+        return std::string(reasonEnvironment);
+    }
+    static const std::string_view keyExtensions[] = {".pem", ".key", ".p12",
+                                                     ".pfx", ".ppk", ".jks"};
+    if (oneOf(extension, keyExtensions)) {
+        return std::string(reasonKey);
+    }
+    if (name.starts_with("id_rsa") || name.starts_with("id_ed25519") ||
+        name.starts_with("id_ecdsa")) {
+        return std::string(reasonSSH);
+    }
+    static const std::string_view databaseExtensions[] = {".sqlite", ".sqlite3", ".db"};
+    if (oneOf(extension, databaseExtensions)) {
+        return std::string(reasonDatabase);
+    }
+    return {};
+}
+
+std::string blockedReason(const std::string& folder, std::string_view relative) {
+    if (std::string byName = blockedNameReason(relative); !byName.empty()) {
+        return byName;
+    }
+    // toPath turns "/" into the native separator where that differs.
+    auto entry = files::examineNoFollow(toPath(folder) / toPath(relative).make_preferred());
+    if (!entry) {
+        return {}; // vanished since the scan, or unreadable: nothing to upload from it
+    }
+    if (entry->type == files::Entry::Type::link) {
+        return std::string(reasonLink);
+    }
+    if (entry->type == files::Entry::Type::regular && entry->size > maxUploadSize) {
+        return std::string(reasonSize);
+    }
+    return {};
+}
+
+std::vector<fileChange> parseStatus(std::string_view porcelain, const std::string& folder) {
+    std::vector<fileChange> out;
+    bool skipNext = false;
+    std::size_t pos = 0;
+    while (pos < porcelain.size()) {
+        std::size_t end = porcelain.find('\0', pos);
+        if (end == std::string_view::npos) {
+            end = porcelain.size();
+        }
+        std::string_view piece = porcelain.substr(pos, end - pos);
+        pos = end + 1;
+        if (skipNext) {
+            skipNext = false; // the old path of a rename or copy
+            continue;
+        }
+        if (piece.size() <= 3) {
+            continue;
+        }
+        const char x = piece[0];
+        const char y = piece[1];
+        std::string path(piece.substr(3));
+        if (x == 'R' || x == 'C') {
+            skipNext = true;
+        }
+        std::string_view status = statusModified;
+        if (x == '?' || x == 'A') {
+            status = statusNew;
+        } else if (x == 'D' || y == 'D') {
+            status = statusDeleted;
+        } else if (x == 'R') {
+            status = statusRenamed;
+        }
+        fileChange change{.status = std::string(status), .path = path, .blocked = {}};
+        if (x != 'D' && y != 'D') {
+            change.blocked = blockedReason(folder, path);
+        }
+        out.push_back(std::move(change));
+    }
+    return out;
+}
+
+Result<std::vector<fileChange>> changes(App& app, const Context& ctx, const std::string& folder) {
+    auto output = run(app, ctx, folder, "git", invocations::gitStatus()).result();
+    if (!output) {
+        return fail(output.error());
+    }
+    return parseStatus(*output, folder);
+}
+
+Status blockedList(const std::vector<fileChange>& files) {
+    std::string listed;
+    for (const fileChange& file : files) {
+        if (file.blocked.empty()) {
+            continue;
+        }
+        if (!listed.empty()) {
+            listed += ", ";
+        }
+        listed += file.path + " (" + file.blocked + ")";
+    }
+    if (listed.empty()) {
+        return {};
+    }
+    return fail(Error::user("Aus Sicherheitsgründen wird nicht hochgeladen. Bitte diese Dateien "
+                            "entfernen oder in .gitignore aufnehmen: " +
+                            listed));
+}
+
+} // namespace baulotse
