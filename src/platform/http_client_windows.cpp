@@ -1,0 +1,355 @@
+// The HTTP client on WinHTTP, in asynchronous mode: the calling thread starts each step and
+// waits for WinHTTP's completion callback or the end of the request's context, whichever
+// comes first. An ended request is abandoned by closing its handle, which cancels whatever
+// WinHTTP was doing for it.
+#include "base/text.h"
+#include "platform/http_client.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+// clang-format off
+#include <windows.h>
+#include <winhttp.h>
+// clang-format on
+
+namespace baulotse {
+
+namespace {
+
+using namespace http_detail;
+
+std::wstring wide(std::string_view utf8) {
+    std::u16string w = utf8ToUtf16(utf8);
+    return std::wstring(w.begin(), w.end());
+}
+
+std::string narrow(std::wstring_view w) {
+    return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+
+/// Closes a WinHTTP handle when it goes out of scope.
+class Handle {
+public:
+    explicit Handle(HINTERNET h = nullptr) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (h_ != nullptr) {
+            WinHttpCloseHandle(h_);
+        }
+    }
+    [[nodiscard]] HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    HINTERNET h_;
+};
+
+/// "<call>: <system text> (<code>)" for the last WinHTTP error.
+std::string lastErrorText(const char* call, DWORD code) {
+    std::string text = call;
+    text += ": ";
+    wchar_t* buffer = nullptr;
+    // WinHTTP's own codes (12000-12999) have their texts in winhttp.dll.
+    DWORD flags =
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    HMODULE module = nullptr;
+    if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+        module = GetModuleHandleW(L"winhttp.dll");
+        if (module != nullptr) {
+            flags |= FORMAT_MESSAGE_FROM_HMODULE;
+        }
+    }
+    DWORD length =
+        FormatMessageW(flags, module, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    if (length > 0 && buffer != nullptr) {
+        text += trimSpace(narrow(std::wstring_view(buffer, length)));
+        text += " ";
+    }
+    if (buffer != nullptr) {
+        LocalFree(buffer);
+    }
+    text += "(" + std::to_string(code) + ")";
+    return text;
+}
+
+/// What one request shares with WinHTTP's callback. The callback may still run after `get`
+/// has returned (an abandoned request finishes inside WinHTTP), so the state lives until
+/// WinHTTP reports that the request handle is closing.
+struct Exchange {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    bool completed = false; // the step under way has finished (successfully or not)
+    DWORD error = 0;        // its WinHTTP error, 0 for success
+    DWORD bytesRead = 0;    // the bytes a finished read delivered
+    std::vector<char> buffer = std::vector<char>(65536);
+};
+
+/// One reference to the exchange, owned by WinHTTP through the request's context value.
+using ExchangeRef = std::shared_ptr<Exchange>;
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* ref = reinterpret_cast<ExchangeRef*>(context);
+    if (ref == nullptr) {
+        return;
+    }
+    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+        delete ref;
+        return;
+    }
+    Exchange& x = **ref;
+    std::lock_guard lock(x.mu);
+    switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        x.bytesRead = length;
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        x.error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+        break;
+    default:
+        return;
+    }
+    x.completed = true;
+    x.cv.notify_all();
+}
+
+class WinHttpClient final : public HttpClient {
+public:
+    explicit WinHttpClient(std::chrono::seconds totalLimit) : totalLimit_(totalLimit) {
+        // The agent name is replaced per request by the caller's User-Agent header.
+        // Asynchronous mode: a request can be abandoned at once, whatever it is waiting for.
+        HINTERNET session =
+            WinHttpOpen(L"Baulotse", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                        WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+        if (session == nullptr) {
+            // Before Windows 8.1 (and in some emulations) only the configured proxy exists.
+            session =
+                WinHttpOpen(L"Baulotse", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+        }
+        if (session == nullptr) {
+            sessionError_ = GetLastError();
+        }
+        session_ = session;
+    }
+
+    ~WinHttpClient() override {
+        if (session_ != nullptr) {
+            WinHttpCloseHandle(session_);
+        }
+    }
+
+    Result<HttpResponse> get(const Context& ctx, const HttpRequest& request) const override {
+        const std::string& url = request.url;
+        if (session_ == nullptr) {
+            return fail(requestError(url, lastErrorText("WinHttpOpen", sessionError_)));
+        }
+        Context own = ctx.withTimeout(totalLimit_);
+        if (own.done()) {
+            return fail(endedError(url, ctx, totalLimit_));
+        }
+
+        std::wstring wurl = wide(url);
+        URL_COMPONENTS parts{};
+        parts.dwStructSize = sizeof(parts);
+        parts.dwSchemeLength = static_cast<DWORD>(-1);
+        parts.dwHostNameLength = static_cast<DWORD>(-1);
+        parts.dwUrlPathLength = static_cast<DWORD>(-1);
+        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+        if (!WinHttpCrackUrl(wurl.c_str(), static_cast<DWORD>(wurl.size()), 0, &parts)) {
+            return fail(requestError(url, lastErrorText("WinHttpCrackUrl", GetLastError())));
+        }
+        if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+            return fail(requestError(url, "unsupported scheme"));
+        }
+        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+        std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+        target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+        if (target.empty()) {
+            target = L"/";
+        }
+
+        Handle connection(WinHttpConnect(session_, host.c_str(), parts.nPort, 0));
+        if (!connection) {
+            return fail(requestError(url, lastErrorText("WinHttpConnect", GetLastError())));
+        }
+        Handle handle(
+            WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
+                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                               parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+        if (!handle) {
+            return fail(requestError(url, lastErrorText("WinHttpOpenRequest", GetLastError())));
+        }
+        auto exchange = std::make_shared<Exchange>();
+        auto* ref = new ExchangeRef(exchange);
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ref);
+        if (WinHttpSetStatusCallback(handle.get(), onStatus,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                         WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) == WINHTTP_INVALID_STATUS_CALLBACK ||
+            !WinHttpSetOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context,
+                              sizeof(context))) {
+            DWORD code = GetLastError();
+            delete ref;
+            return fail(requestError(url, lastErrorText("WinHttpSetStatusCallback", code)));
+        }
+        // From here on WinHTTP owns `ref` and frees it when the handle closes.
+        return run(url, handle.get(), *exchange, context, request, own, ctx);
+    }
+
+private:
+    Result<HttpResponse> run(const std::string& url, HINTERNET handle, Exchange& x,
+                             DWORD_PTR context, const HttpRequest& request, const Context& own,
+                             const Context& caller) const {
+        // Each step has the whole time limit; `own` bounds the sum of them.
+        const int ms = static_cast<int>(totalLimit_.count() * 1000);
+        WinHttpSetTimeouts(handle, ms, ms, ms, ms);
+        DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+        WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
+        DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+
+        auto failedWith = [&](const char* call, DWORD code) -> std::unexpected<Error> {
+            if (own.done() || code == ERROR_WINHTTP_TIMEOUT) {
+                return fail(endedError(url, caller, totalLimit_));
+            }
+            return fail(requestError(url, lastErrorText(call, code)));
+        };
+        // Starts one asynchronous step and waits until WinHTTP reports it finished or the
+        // context ends; in the latter case the caller closes the handle and leaves WinHTTP
+        // to wind the request down on its own.
+        auto step = [&](const char* call, auto&& start) -> Status {
+            {
+                std::lock_guard lock(x.mu);
+                x.completed = false;
+                x.error = 0;
+                x.bytesRead = 0;
+            }
+            if (!start()) {
+                return failedWith(call, GetLastError());
+            }
+            std::unique_lock lock(x.mu);
+            if (!x.cv.wait(lock, own.token(), [&] { return x.completed; })) {
+                return fail(endedError(url, caller, totalLimit_));
+            }
+            if (x.error != 0) {
+                return failedWith(call, x.error);
+            }
+            return {};
+        };
+
+        if (!request.headers.empty()) {
+            std::wstring lines;
+            for (const auto& [name, value] : request.headers) {
+                lines += wide(name) + L": " + wide(value) + L"\r\n";
+            }
+            if (!WinHttpAddRequestHeaders(handle, lines.c_str(), static_cast<DWORD>(-1),
+                                          WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+                return failedWith("WinHttpAddRequestHeaders", GetLastError());
+            }
+        }
+        if (auto sent = step("WinHttpSendRequest",
+                             [&] {
+                                 return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                                           WINHTTP_NO_REQUEST_DATA, 0, 0, context);
+                             });
+            !sent) {
+            return fail(sent.error());
+        }
+        if (auto received = step("WinHttpReceiveResponse",
+                                 [&] { return WinHttpReceiveResponse(handle, nullptr); });
+            !received) {
+            return fail(received.error());
+        }
+
+        HttpResponse response;
+        DWORD status = 0;
+        DWORD size = sizeof(status);
+        if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                 WINHTTP_NO_HEADER_INDEX)) {
+            return failedWith("WinHttpQueryHeaders", GetLastError());
+        }
+        response.status = static_cast<int>(status);
+        response.headers = rawHeaders(handle);
+
+        if (request.readBody == ReadBody::onlyOn200 && response.status != 200) {
+            return response;
+        }
+        const auto& limit = request.limit;
+        for (;;) {
+            std::size_t want = x.buffer.size();
+            if (limit) {
+                // One byte beyond the limit is enough to tell that the answer is too long.
+                want = std::min(want, *limit + 1 - response.body.size());
+                if (want == 0) {
+                    break;
+                }
+            }
+            if (auto read = step("WinHttpReadData",
+                                 [&] {
+                                     return WinHttpReadData(handle, x.buffer.data(),
+                                                            static_cast<DWORD>(want), nullptr);
+                                 });
+                !read) {
+                return fail(read.error());
+            }
+            std::lock_guard lock(x.mu);
+            if (x.bytesRead == 0) {
+                break;
+            }
+            response.body.append(x.buffer.data(), x.bytesRead);
+        }
+        return response;
+    }
+
+    /// The final answer's header lines as name and value.
+    static std::vector<std::pair<std::string, std::string>> rawHeaders(HINTERNET handle) {
+        std::vector<std::pair<std::string, std::string>> headers;
+        DWORD size = 0;
+        WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
+            return headers;
+        }
+        std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+        if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+                                 WINHTTP_NO_HEADER_INDEX)) {
+            return headers;
+        }
+        raw.resize(size / sizeof(wchar_t));
+        const std::string text = narrow(raw);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            if (auto header = parseHeaderLine(std::string_view(text).substr(start, end - start))) {
+                headers.push_back(std::move(*header));
+            }
+            start = end + 1;
+        }
+        return headers;
+    }
+
+    std::chrono::seconds totalLimit_;
+    HINTERNET session_ = nullptr;
+    DWORD sessionError_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<HttpClient> newHttpClient(std::chrono::seconds totalLimit) {
+    return std::make_unique<WinHttpClient>(totalLimit);
+}
+
+} // namespace baulotse
