@@ -1,0 +1,24 @@
+include_guard(GLOBAL)
+# Benchmarks: native programs that print figures. They never fail on timing and are not
+# tests; run them by hand (for example build/native/bench_template).
+#
+# bench_template: taking in a template of the largest allowed size, against unzip, bsdtar
+# and sha256sum. It serves the template from the tests' loopback server.
+add_executable(bench_template bench/template_bench.cpp
+               tests/support/fake_http_server.cpp tests/support/signed_manifest.cpp)
+target_include_directories(bench_template PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_template PRIVATE baulotse_core)
+
+# bench_server: the local server's round trip, throughput and memory, measured against the
+# development launcher in its own process.
+add_executable(bench_server bench/server_bench.cpp tests/support/dev_program_posix.cpp)
+target_include_directories(bench_server PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(bench_server PRIVATE BAULOTSE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(bench_server PRIVATE baulotse_core)
+add_dependencies(bench_server baulotse-dev)
+
+# bench_project_list: the project list of 100 Git repositories, against a shell loop of the
+# same Git calls.
+add_executable(bench_project_list bench/project_list_bench.cpp)
+target_include_directories(bench_project_list PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_project_list PRIVATE baulotse_core)
