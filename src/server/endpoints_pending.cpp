@@ -8,12 +8,9 @@ namespace {
 Result<boost::json::value> pending() { return fail(Error::technical("not available yet")); }
 } // namespace
 
-Result<boost::json::value> apiTools(App&, const Context&, const ApiRequest&) { return pending(); }
 Result<boost::json::value> apiProjects(App&, const Context&, const ApiRequest&) { return pending(); }
 Result<boost::json::value> apiCreate(App&, const Context&, const ApiRequest&) { return pending(); }
 Result<boost::json::value> apiAddExisting(App&, const Context&, const ApiRequest&) { return pending(); }
 Result<boost::json::value> apiRemove(App&, const Context&, const ApiRequest&) { return pending(); }
-Result<boost::json::value> apiInstall(App&, const Context&, const ApiRequest&) { return pending(); }
-Result<boost::json::value> apiGithubLogin(App&, const Context&, const ApiRequest&) { return pending(); }
 
 } // namespace baulotse

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,14 @@ std::string pattern(std::size_t size, std::string_view alphabet = "abcdefghijklm
         out[i] = alphabet[i % alphabet.size()];
     }
     return out;
+}
+
+/// A new folder below the temporary folder, named `prefix` and a random number.
+fs::path uniqueFolder(const std::string& prefix) {
+    fs::path folder =
+        fs::temp_directory_path() / toPath(prefix + std::to_string(std::random_device{}()));
+    fs::create_directories(folder);
+    return folder;
 }
 
 std::string joinNul(const std::vector<std::string>& items) {
@@ -210,13 +219,12 @@ TEST_F(RunnerTest, MissingToolIsAUserErrorAndStartsNothing) {
 }
 
 TEST_F(RunnerTest, ProgramThatCannotStartIsACommandErrorAboutTheFile) {
-    fs::path folder = fs::temp_directory_path() / "baulotse-runner-test";
-    fs::create_directories(folder);
+    fs::path folder = uniqueFolder("baulotse-runner-");
     fs::path bogus = folder / "not-a-program.exe";
     std::ofstream(bogus) << "this is text, not a program\n";
     platform.tools["git"] = fromPath(bogus);
     RunResult result = runChild({"exit", "0"});
-    fs::remove(bogus);
+    fs::remove_all(folder);
     ASSERT_TRUE(result.error);
     EXPECT_TRUE(result.error->isCommand());
     EXPECT_TRUE(result.error->message().starts_with("Git ist fehlgeschlagen (" + fromPath(bogus)))
@@ -224,10 +232,12 @@ TEST_F(RunnerTest, ProgramThatCannotStartIsACommandErrorAboutTheFile) {
 }
 
 TEST_F(RunnerTest, ChildRunsInTheGivenFolderWithEmptyStandardInput) {
-    fs::path folder = fs::temp_directory_path();
+    fs::path folder = uniqueFolder("baulotse-runner-folder-ä-");
     RunResult where = run(app, Context::background(), fromPath(folder), "git", child({"cwd"}));
+    fs::remove_all(folder);
     ASSERT_TRUE(where.ok());
-    EXPECT_TRUE(fs::equivalent(toPath(where.output), folder)) << where.output;
+    // The name is enough: the temporary folder itself may be reached through a link.
+    EXPECT_EQ(toPath(where.output).filename(), folder.filename()) << where.output;
 
     RunResult input = runChild({"stdin"});
     ASSERT_TRUE(input.ok());
