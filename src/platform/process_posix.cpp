@@ -229,10 +229,15 @@ Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
             reaped = true;
         }
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t waited = -1;
+        while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
         result.stopped = stopped;
-        if (WIFEXITED(status)) {
+        if (waited != pid) {
+            // Someone else reaped the child (SIGCHLD ignored process-wide): its exit code
+            // is lost, and an unknown outcome must not pass for success.
+            result.code = 1;
+        } else if (WIFEXITED(status)) {
             result.code = static_cast<std::uint32_t>(WEXITSTATUS(status));
         } else if (WIFSIGNALED(status)) {
             bool ourKill = stopped && WTERMSIG(status) == SIGKILL;
