@@ -1,0 +1,99 @@
+#pragma once
+/// The POSIX desktop layer's parts that the window host shares and tests reach directly.
+/// Include only from *_posix.cpp files and POSIX tests.
+
+#include "platform/platform.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace baulotse::posix {
+
+/// The desktop on a Linux machine, through the programs a desktop has, each found on the
+/// search path when it is needed:
+///  - links and folders: `xdg-open`;
+///  - console windows: `x-terminal-emulator`, else `xterm` (both take `-T title -e program
+///    arguments...`), running the chain with `sh -c` and then an interactive shell, so the
+///    window stays open until the user closes it;
+///  - the folder picker: `zenity --file-selection --directory`;
+///  - the editor: `code`.
+/// Every program that should outlive the call is started detached (a session of its own,
+/// standard handles on /dev/null) and reaped by a background waiter: `xdg-open` without a
+/// desktop environment waits for the handler it starts, so waiting for it would block.
+class PosixPlatform final : public Platform {
+public:
+    /// The first executable `name` (no extension) in the search path's folders.
+    std::optional<std::string> findTool(const std::string& name) const override;
+    /// `code` on the search path.
+    std::optional<std::string> findVSCode() const override;
+    /// Starts `program folder` detached, with this program's environment and folder.
+    Status launchVSCode(const std::string& program, const std::string& folder) const override;
+    /// Starts the terminal emulator detached in `folder` with `environment` (this
+    /// program's own when empty; a later entry of a name replaces an earlier one).
+    /// Error when neither terminal emulator is on the search path or it cannot start.
+    Status openConsole(const std::string& folder, const std::string& title,
+                       const ConsoleChain& chain,
+                       const std::vector<std::string>& environment) const override;
+    /// `xdg-open folder`, detached.
+    Status openFolder(const std::string& folder) const override;
+    /// `xdg-open address`, detached.
+    Status openURL(const std::string& address) const override;
+    /// Runs zenity and waits for it. Without a display, without zenity or when zenity
+    /// fails: the user error "Die Ordnerauswahl konnte nicht geöffnet werden.". Exit 1 is a
+    /// cancel (empty text). Otherwise the answer less its one closing line feed must be an
+    /// absolute path, else the technical error "invalid folder selection".
+    Result<std::string> pickFolder(const std::string& initial) const override;
+    /// Nothing to do: a child process on POSIX has no window of its own to hide.
+    void prepare(ProcessSpec& child) const override;
+    /// `searchPathFrom` of this program's `PATH`.
+    std::string searchPath() const override;
+};
+
+/// The search-path rule on POSIX over a `PATH` value: the ":"-separated entries that are
+/// absolute, each once (compared in normal form, without a trailing "/"), in the form met
+/// first, joined with ":".
+std::string searchPathFrom(std::string_view pathVariable);
+
+/// The first regular file named `name` with execute permission in the folders of
+/// `searchPath` (links followed); nothing when none has one or `name` holds a "/".
+std::optional<std::string> findExecutable(std::string_view searchPath, const std::string& name);
+
+/// True when a display server accepts a connection: `WAYLAND_DISPLAY` (a socket path, or a
+/// name in `XDG_RUNTIME_DIR`) or `DISPLAY` (":N" the local X socket, "host:N" TCP port
+/// 6000 + N).
+bool displayAvailable();
+
+/// `entries` ("name=value") with one entry per name: a later entry replaces an earlier
+/// one, which keeps its position.
+std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entries);
+
+/// A program to start.
+struct Launch {
+    std::string program;                ///< full path
+    std::vector<std::string> arguments; ///< not including the program
+    std::string folder;                 ///< working folder; empty: this program's own
+    std::optional<std::vector<std::string>> environment; ///< nothing: this program's own
+};
+
+/// Starts `launch` in a session of its own with standard handles on /dev/null and returns
+/// its process id at once; a background waiter reaps it when it ends.
+Result<pid_t> startDetached(const Launch& launch);
+
+/// How a waited-for program ended.
+struct Finished {
+    int exitCode = -1;  ///< exit status; -1 when ended by a signal
+    int signal = 0;     ///< the ending signal, or 0
+    std::string output; ///< standard output when captured
+};
+
+/// Whether `runAndWait` keeps the program's standard output.
+enum class Output { discard, capture };
+
+/// Starts `launch` (standard input and error on /dev/null, standard output captured or
+/// discarded) and waits without time limit until it has ended.
+Result<Finished> runAndWait(const Launch& launch, Output output);
+
+} // namespace baulotse::posix

@@ -1,0 +1,289 @@
+// Locating programs, the search path and opening through the shell on Windows.
+
+#include "platform/platform_windows.h"
+
+#include "base/text.h"
+#include "platform/os.h"
+#include "platform/win_paths.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+namespace baulotse {
+
+namespace win {
+
+namespace {
+
+/// A registry key closed on every way out.
+class Key {
+public:
+    explicit Key(HKEY key) : key_(key) {}
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key() { RegCloseKey(key_); }
+    [[nodiscard]] HKEY get() const { return key_; }
+
+private:
+    HKEY key_;
+};
+
+struct StringValue {
+    DWORD type = REG_NONE;
+    std::wstring text;
+};
+
+std::optional<StringValue> readStringValue(HKEY root, const std::string& keyPath,
+                                           const std::string& name) {
+    Result<std::wstring> wideKey = wideText(keyPath);
+    Result<std::wstring> wideName = wideText(name);
+    if (!wideKey || !wideName) {
+        return std::nullopt;
+    }
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, wideKey->c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    Key key(opened);
+    // The value may grow between the size query and the read; try again then.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD type = REG_NONE;
+        DWORD size = 0;
+        LONG rc = RegQueryValueExW(key.get(), wideName->c_str(), nullptr, &type, nullptr, &size);
+        if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+            return std::nullopt;
+        }
+        std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+        DWORD got = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        rc = RegQueryValueExW(key.get(), wideName->c_str(), nullptr, &type,
+                              reinterpret_cast<BYTE*>(buffer.data()), &got);
+        if (rc == ERROR_MORE_DATA) {
+            continue;
+        }
+        if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+            return std::nullopt;
+        }
+        buffer.resize(got / sizeof(wchar_t));
+        // Stored strings usually, but not always, end with NUL characters.
+        while (!buffer.empty() && buffer.back() == L'\0') {
+            buffer.pop_back();
+        }
+        return StringValue{type, std::move(buffer)};
+    }
+    return std::nullopt;
+}
+
+std::wstring expandReferences(const std::wstring& text) {
+    DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    if (needed == 0) {
+        return text;
+    }
+    std::wstring expanded(needed, L'\0');
+    DWORD got = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
+    if (got == 0 || got > needed) {
+        return text;
+    }
+    expanded.resize(got - 1);
+    return expanded;
+}
+
+enum class Links { follow, examineItself };
+enum class Kind { missing, file, folder };
+
+/// What `path` is; anything that cannot be examined counts as missing.
+Kind examine(const std::string& path, Links links) {
+    Result<std::wstring> name = wideText(path);
+    if (!name) {
+        return Kind::missing;
+    }
+    if (links == Links::examineItself) {
+        // The attributes of a reparse point itself: an application execution alias (which
+        // cannot be opened) is a file here, a junction a folder.
+        DWORD attributes = GetFileAttributesW(name->c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            return Kind::missing;
+        }
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::file;
+    }
+    HANDLE handle =
+        CreateFileW(name->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return Kind::missing;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    BOOL ok = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!ok) {
+        return Kind::missing;
+    }
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::file;
+}
+
+std::string envOrEmpty(const char* name) {
+    return os::getEnv(name).value_or("");
+}
+
+} // namespace
+
+Result<std::wstring> wideText(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        return fail(Error::technical("text contains a NUL character"));
+    }
+    std::u16string w = utf8ToUtf16(text);
+    return std::wstring(w.begin(), w.end());
+}
+
+std::string narrow(std::wstring_view text) {
+    return utf16ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::string systemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length != 0 && buffer != nullptr) {
+        text = narrow(std::wstring_view(buffer, length));
+        LocalFree(buffer);
+    }
+    text = std::string(trimSpace(text));
+    if (text.empty()) {
+        text = "Windows error " + std::to_string(code);
+    }
+    return text;
+}
+
+Error systemError(std::string_view operation, DWORD code) {
+    return Error::technical(std::string(operation) + ": " + systemMessage(code));
+}
+
+std::optional<std::string> registryString(HKEY root, const std::string& keyPath,
+                                          const std::string& name) {
+    std::optional<StringValue> value = readStringValue(root, keyPath, name);
+    if (!value) {
+        return std::nullopt;
+    }
+    return narrow(value->text);
+}
+
+std::string registryPath(HKEY root, const std::string& keyPath) {
+    std::optional<StringValue> value = readStringValue(root, keyPath, "Path");
+    if (!value) {
+        return {};
+    }
+    if (value->type == REG_EXPAND_SZ) {
+        return narrow(expandReferences(value->text));
+    }
+    return narrow(value->text);
+}
+
+std::string systemExecutable(const std::vector<std::string_view>& pieces) {
+    std::string windows = envOrEmpty("SystemRoot");
+    if (windows.empty() || !winpath::isAbsolute(windows)) {
+        windows = "C:\\Windows";
+    }
+    std::vector<std::string_view> all{windows, "System32"};
+    all.insert(all.end(), pieces.begin(), pieces.end());
+    return winpath::join(all);
+}
+
+Status shellOpen(const std::string& target) {
+    Result<std::wstring> wide = wideText(target);
+    if (!wide) {
+        return fail(Error::technical("cannot open a target that contains a NUL character"));
+    }
+    // The shell may hand the target over through COM; request threads have not set it up.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SetLastError(ERROR_SUCCESS);
+    HINSTANCE result =
+        ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    DWORD lastError = GetLastError();
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+    auto code = reinterpret_cast<INT_PTR>(result);
+    if (code > 32) {
+        return {};
+    }
+    if (lastError == ERROR_SUCCESS) {
+        // Some refusals set no last error; the shell's own code then says what happened.
+        lastError = code == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION
+                    : code == 0            ? ERROR_OUTOFMEMORY
+                                           : static_cast<DWORD>(code);
+    }
+    return fail(systemError("open " + target, lastError));
+}
+
+std::string WindowsPlatform::searchPath() const {
+    const std::string programFiles = envOrEmpty("ProgramFiles");
+    const std::string localAppData = envOrEmpty("LOCALAPPDATA");
+    // An unset variable leaves a relative folder, which the search-path rule drops.
+    return winpath::buildSearchPath({
+        registryPath(HKEY_LOCAL_MACHINE,
+                     "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
+        registryPath(HKEY_CURRENT_USER, "Environment"),
+        envOrEmpty("PATH"),
+        winpath::join({programFiles, "Git", "cmd"}),
+        winpath::join({programFiles, "GitHub CLI"}),
+        winpath::join({programFiles, "nodejs"}),
+        winpath::join({localAppData, "Microsoft", "WindowsApps"}),
+    });
+}
+
+std::optional<std::string> WindowsPlatform::findTool(const std::string& name) const {
+    if (name.empty() || name.find_first_of("\\/:\0", 0, 4) != std::string::npos) {
+        return std::nullopt;
+    }
+    for (const std::string& folder : winpath::splitList(searchPath())) {
+        std::string candidate = winpath::join({folder, name + ".exe"});
+        if (examine(candidate, Links::examineItself) == Kind::file) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> WindowsPlatform::findVSCode() const {
+    std::vector<std::string> candidates{
+        winpath::join({envOrEmpty("LOCALAPPDATA"), "Programs", "Microsoft VS Code", "Code.exe"}),
+        winpath::join({envOrEmpty("ProgramFiles"), "Microsoft VS Code", "Code.exe"}),
+        winpath::join({envOrEmpty("ProgramFiles(x86)"), "Microsoft VS Code", "Code.exe"}),
+    };
+    // The command-line launcher lives in "<installation>\bin"; the program one level up.
+    for (const std::string& folder : winpath::splitList(searchPath())) {
+        if (examine(winpath::join({folder, "code.cmd"}), Links::follow) != Kind::missing) {
+            candidates.push_back(winpath::join({winpath::parent(folder), "Code.exe"}));
+        }
+    }
+    for (const std::string& candidate : candidates) {
+        if (winpath::isAbsolute(candidate) && examine(candidate, Links::follow) == Kind::file) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+void WindowsPlatform::prepare(ProcessSpec& child) const {
+    child.creationFlags |= CREATE_NO_WINDOW;
+    child.hideWindow = true;
+}
+
+Status WindowsPlatform::openFolder(const std::string& folder) const {
+    return shellOpen(folder);
+}
+
+Status WindowsPlatform::openURL(const std::string& address) const {
+    return shellOpen(address);
+}
+
+} // namespace win
+
+const Platform& nativePlatform() {
+    static const win::WindowsPlatform platform;
+    return platform;
+}
+
+} // namespace baulotse
