@@ -116,9 +116,11 @@ TEST(WindowHost, ProfilesAreFreshAndDisableDeveloperTools) {
     EXPECT_NE(*first, *second);
     EXPECT_EQ(toPath(*first).parent_path(), toPath(userData));
 
-    std::ifstream in(toPath(*first) / "Default" / "Preferences", std::ios::binary);
     std::stringstream content;
-    content << in.rdbuf();
+    {
+        std::ifstream in(toPath(*first) / "Default" / "Preferences", std::ios::binary);
+        content << in.rdbuf();
+    }
     EXPECT_EQ(content.str(), R"({"devtools":{"availability":2},"translate":{"enabled":false}})");
 
     // A data folder that cannot be made is an error, not a profile elsewhere.
