@@ -1,7 +1,7 @@
 // Prints how long the program takes to take in a template of the largest size allowed
 // (30 MiB, 2,000 files): manifest check, download with size and digest check, extraction;
-// against unzip and bsdtar on the same archive, and SHA-256 against sha256sum. Figures only:
-// nothing here fails on timing.
+// against unzip and bsdtar on the same archive, the download against the curl program, and
+// SHA-256 against sha256sum. Figures only: nothing here fails on timing.
 #include "app/template_client.h"
 #include "base/text.h"
 #include "internal/release/release.h"
@@ -211,6 +211,11 @@ int main() {
                                 "' >/dev/null 2>&1");
     printRatio("bsdtar -xf, ours total", ours, bsdtar);
     printRatio("bsdtar -xf, ours extraction", oursExtract, bsdtar);
+
+    // The transfer alone, by the curl program from the same loopback server.
+    const double curlCli =
+        timeCommand("curl -s -o /dev/null '" + server.url("/vorlagen/vorlage.zip") + "'");
+    printRatio("curl -s -o /dev/null, ours download", seconds(t2 - t1), curlCli);
 
     // SHA-256 throughput over the archive held in memory, against sha256sum on the file.
     constexpr int rounds = 5;

@@ -12,6 +12,11 @@ namespace {
 
 using namespace http_detail;
 
+/// The most a body of unlimited length reserves ahead on the strength of Content-Length.
+constexpr std::size_t maxReserve = 16 * 1024 * 1024;
+/// Bytes curl reads per receive call; larger than its default for big downloads.
+constexpr long receiveBuffer = 256 * 1024;
+
 struct EasyDelete {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -57,6 +62,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     std::string& body = t->response.body;
     const auto& limit = t->request->limit;
+    if (body.empty() && n > 0) {
+        // Room for the announced length at once, but never more than the caller would keep,
+        // whatever the server announces.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0) {
+            const auto cap = limit ? *limit + 1 : maxReserve;
+            body.reserve(std::min(static_cast<std::size_t>(announced), cap));
+        }
+    }
     if (!limit) {
         body.append(data, n);
         return n;
@@ -108,6 +123,7 @@ public:
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(totalLimit_.count() * 1000));
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receiveBuffer);
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
