@@ -18,9 +18,9 @@ namespace baulotse {
 
 /// A child process as the command runner describes it before starting it.
 struct ProcessSpec {
-    std::string program;                ///< full path of the program file
-    std::vector<std::string> arguments; ///< not including the program
-    std::string folder;                 ///< working folder; empty: the program's own
+    std::string program;                  ///< full path of the program file
+    std::vector<std::string> arguments;   ///< not including the program
+    std::string folder;                   ///< working folder; empty: the program's own
     std::vector<std::string> environment; ///< "name=value" entries, one per name
     // Set by `Platform::prepare`; meaningful on Windows only.
     std::uint32_t creationFlags = 0; ///< process creation flags
@@ -52,7 +52,9 @@ struct ConsoleChain {
 /// words joined by blanks, an echo step as "echo TEXT" or "echo." for an empty line.
 std::string renderForCmd(const ConsoleChain& chain);
 
-/// The chain as a POSIX shell line: every word single-quoted, steps joined by " && ".
+/// The chain as a POSIX shell line: steps joined by " && ", a run step's words each
+/// single-quoted (the shell hands them over unchanged), an echo step as
+/// "printf '%s\n' 'TEXT'" or "echo" for an empty line.
 std::string renderForSh(const ConsoleChain& chain);
 
 /// The desktop operations.
@@ -71,8 +73,10 @@ public:
     virtual Status launchVSCode(const std::string& program, const std::string& folder) const = 0;
 
     /// Opens a new visible console window titled "Baulotse - {title}" that runs `chain` in
-    /// `folder` with `environment` ("name=value" entries) and stays open afterwards.
-    /// Returns as soon as the window has started.
+    /// `folder` with `environment` ("name=value" entries; a later entry of a name replaces
+    /// an earlier one; an empty list gives this program's own environment) and stays open
+    /// afterwards, whatever the chain's outcome. Returns as soon as the window has started;
+    /// a background waiter releases the process when it ends.
     virtual Status openConsole(const std::string& folder, const std::string& title,
                                const ConsoleChain& chain,
                                const std::vector<std::string>& environment) const = 0;
@@ -84,8 +88,11 @@ public:
     /// returns at once.
     virtual Status openURL(const std::string& address) const = 0;
 
-    /// A modal folder dialog starting in `initial`. Returns the chosen absolute folder, or
-    /// an empty text when the user cancelled.
+    /// A modal folder dialog starting in `initial` (when that is an existing folder).
+    /// Returns only when the user has closed it, without time limit: the chosen absolute
+    /// folder, or an empty text when the user cancelled. The dialog that cannot open gives
+    /// the user error "Die Ordnerauswahl konnte nicht geöffnet werden."; an answer that is
+    /// not an absolute path the technical error "invalid folder selection".
     virtual Result<std::string> pickFolder(const std::string& initial) const = 0;
 
     /// Makes `child` run without any visible window.

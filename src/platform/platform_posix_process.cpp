@@ -53,8 +53,19 @@ enum class Session { inherit, own };
 
 /// Starts `launch`; standard output goes to `stdoutFd` (or /dev/null when -1).
 Result<pid_t> spawn(const Launch& launch, Session session, int stdoutFd) {
-    if (launch.program.find('\0') != std::string::npos) {
-        return fail(Error::technical("invalid program path: contains a NUL character"));
+    if (launch.program.find('\0') != std::string::npos ||
+        launch.folder.find('\0') != std::string::npos) {
+        return fail(Error::technical("cannot start a program: path contains a NUL character"));
+    }
+    if (!launch.folder.empty()) {
+        // posix_spawn reports a missing working folder as if the program were missing.
+        struct stat info {};
+        if (::stat(launch.folder.c_str(), &info) != 0) {
+            return fail(errnoError("working folder " + launch.folder, errno));
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return fail(errnoError("working folder " + launch.folder, ENOTDIR));
+        }
     }
     std::vector<std::string> args;
     args.reserve(launch.arguments.size() + 1);

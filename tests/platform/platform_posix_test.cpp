@@ -294,6 +294,10 @@ TEST_F(PosixDesktop, ConsoleFallsBackToXtermAndFailsWithoutTerminal) {
     EXPECT_EQ(record.args.at(1), "Baulotse - Vorschau");
     // No environment given: the program's own.
     EXPECT_EQ(record.env.at("RECORD_DIR"), records_.string());
+
+    Status noFolder = platform_.openConsole((root_ / "fehlt").string(), "Vorschau", chain, {});
+    ASSERT_FALSE(noFolder);
+    EXPECT_NE(noFolder.error().message().find("working folder"), std::string::npos);
 }
 
 TEST_F(PosixDesktop, EditorGetsTheFolderAsOneArgument) {
