@@ -1,0 +1,7 @@
+#include "app/paths.h"
+
+namespace baulotse {
+
+const PathStyle nativePathStyle = PathStyle::windows;
+
+} // namespace baulotse
