@@ -5,12 +5,9 @@
 namespace baulotse {
 
 namespace {
-Result<boost::json::value> pending() { return fail(Error::technical("not available yet")); }
+[[maybe_unused]] Result<boost::json::value> pending() {
+    return fail(Error::technical("not available yet"));
+}
 } // namespace
-
-Result<boost::json::value> apiProjects(App&, const Context&, const ApiRequest&) { return pending(); }
-Result<boost::json::value> apiCreate(App&, const Context&, const ApiRequest&) { return pending(); }
-Result<boost::json::value> apiAddExisting(App&, const Context&, const ApiRequest&) { return pending(); }
-Result<boost::json::value> apiRemove(App&, const Context&, const ApiRequest&) { return pending(); }
 
 } // namespace baulotse

@@ -1,0 +1,207 @@
+// Creating a project end to end: the real server over HTTP, a template server run by the
+// operator's tool with the example template, and the machine's own Git.
+#include "app/paths.h"
+#include "app/project_meta.h"
+#include "app/registry.h"
+#include "base/text.h"
+#include "internal/release/release.h"
+#include "support/recording_platform.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace baulotse {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+const std::string operatorTool = BAULOTSE_BINARY_DIR "/baulotse-operator";
+const fs::path exampleTemplate = BAULOTSE_SOURCE_DIR "/tools/example-template";
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+/// Runs the operator's tool to its end; its exit status.
+int runOperator(const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(operatorTool.c_str())};
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        execv(operatorTool.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// "baulotse-operator serve FOLDER" for the life of the object.
+class OperatorServer {
+public:
+    explicit OperatorServer(const std::string& folder) {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execl(operatorTool.c_str(), operatorTool.c_str(), "serve", folder.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::FILE* stream = fdopen(out[0], "r");
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, stream) != nullptr) {
+            url_ = trimSpace(line);
+        }
+        std::fclose(stream);
+    }
+    ~OperatorServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    [[nodiscard]] const std::string& url() const { return url_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string url_;
+};
+
+class CreateEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(operatorTool)) << "build the target baulotse-operator";
+        const std::string key = fromPath(root_ / "operator");
+        const std::string archive = fromPath(root_ / "vorlage-1.4.0.zip");
+        const std::string app = fromPath(root_ / "Baulotse-1.0.0.exe");
+        std::ofstream(root_ / "Baulotse-1.0.0.exe", std::ios::binary) << "MZ program";
+        ASSERT_EQ(runOperator({"keygen", key}), 0);
+        ASSERT_EQ(runOperator({"pack", fromPath(exampleTemplate), archive}), 0);
+        ASSERT_EQ(runOperator({"sign", "--key", key + ".key", "--domain", "apps.example.de",
+                               "--template", archive, "--template-version", "1.4.0", "--app", app,
+                               "--app-version", "1.0.0", fromPath(root_ / "upload")}),
+                  0);
+        templates_ = std::make_unique<OperatorServer>(fromPath(root_ / "upload"));
+        ASSERT_FALSE(templates_->url().empty());
+
+        platform_.tools["git"] = "/usr/bin/git";
+        platform_.path = "/usr/bin:/bin";
+        app_ = test::makeTestApp(fromPath(root_ / "user"), &platform_, templates_->url());
+        auto publicKey = release::ParsePublicKey(readAll(root_ / "operator.pub"));
+        ASSERT_TRUE(publicKey);
+        app_->publicKey = *publicKey;
+        server_ = std::make_unique<test::TestServer>(*app_);
+    }
+
+    json::value data(const test::HttpReply& reply) {
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return json::parse(reply.body).as_object().at("data");
+    }
+    std::string registryText() { return readAll(toPath(app_->registry.path)); }
+
+    test::TempDir root_;
+    std::unique_ptr<OperatorServer> templates_;
+    testing::RecordingPlatform platform_;
+    std::unique_ptr<App> app_;
+    std::unique_ptr<test::TestServer> server_;
+};
+
+TEST_F(CreateEndToEnd, CreateListAddAgainAndRemove) {
+    // The parent is reached through a link: the registered path must be the real one.
+    fs::create_directories(root_ / "echt/Orte");
+    fs::create_directory_symlink(root_ / "echt", root_ / "verweis");
+    const std::string parent = fromPath(root_ / "verweis/Orte") + "/";
+    const fs::path real = fs::canonical(root_ / "echt/Orte") / "mein-shop";
+
+    json::value created = data(
+        server_->call("POST", "/api/create",
+                      json::serialize(json::object{{"parent", parent}, {"name", "mein-shop"}})));
+    const json::object& row = created.as_object();
+    EXPECT_EQ(row.at("path").as_string(), fromPath(real));
+    EXPECT_EQ(row.at("name").as_string(), "mein-shop");
+    EXPECT_EQ(row.at("template_version").as_string(), "1.4.0");
+    EXPECT_EQ(row.at("missing").as_bool(), false);
+    EXPECT_FALSE(row.contains("problem"));
+    EXPECT_EQ(row.at("has_git").as_bool(), true);
+    EXPECT_FALSE(row.contains("repo_url"));
+    EXPECT_GT(row.at("changes").as_int64(), 5); // every template file is new
+    EXPECT_EQ(row.at("website").as_string(), "https://mein-shop.apps.example.de");
+
+    // The folder: the template's files, the name in both package files, the marker, Git.
+    for (const auto& entry : fs::recursive_directory_iterator(exampleTemplate)) {
+        fs::path relative = fs::relative(entry.path(), exampleTemplate);
+        EXPECT_TRUE(fs::exists(real / relative)) << relative;
+    }
+    std::string package = readAll(real / "package.json");
+    std::string lock = readAll(real / "package-lock.json");
+    EXPECT_EQ(occurrences(package, "\"name\": \"mein-shop\""), 1u);
+    EXPECT_EQ(occurrences(lock, "\"name\": \"mein-shop\""), 2u);
+    EXPECT_EQ(occurrences(package + lock, "veltrix-template"), 0u);
+    std::string original = readAll(exampleTemplate / "package.json");
+    EXPECT_EQ(package.size(), original.size() - std::string("veltrix-template").size() +
+                                  std::string("mein-shop").size());
+    EXPECT_EQ(readAll(real / ".veltrix.json"), "{\n  \"version\": 1,\n  \"project\": "
+                                               "\"mein-shop\",\n  \"template_version\": "
+                                               "\"1.4.0\"\n}\n");
+    EXPECT_EQ(trimSpace(readAll(real / ".git/HEAD")), "ref: refs/heads/main");
+    EXPECT_EQ(app_->registry.list(), std::vector<std::string>{fromPath(real)});
+
+    // The list shows the same row.
+    json::value listed = data(server_->call("GET", "/api/projects"));
+    EXPECT_EQ(listed.at("projects").as_array(), json::array{created});
+    EXPECT_EQ(listed.at("default_parent").as_string(), fromPath(root_ / "user/home/Projekte"));
+    EXPECT_EQ(listed.at("domain").as_string(), "apps.example.de");
+
+    // Adding the folder again (picked through the link) changes nothing.
+    const std::string before = registryText();
+    platform_.picked = fromPath(root_ / "verweis/Orte/mein-shop");
+    EXPECT_EQ(data(server_->call("POST", "/api/add-existing", "{}")), created);
+    EXPECT_EQ(registryText(), before);
+
+    // Removing takes it off the list and keeps its files.
+    EXPECT_EQ(data(server_->call("POST", "/api/remove",
+                                 json::serialize(json::object{{"path", fromPath(real) + "/"}}))),
+              "Aus der Liste entfernt. Die Dateien bleiben erhalten.");
+    EXPECT_TRUE(app_->registry.list().empty());
+    EXPECT_TRUE(fs::exists(real / ".veltrix.json"));
+    EXPECT_TRUE(fs::exists(real / "package.json"));
+    EXPECT_EQ(data(server_->call("GET", "/api/projects")).at("projects"), json::array{});
+}
+
+} // namespace
+} // namespace baulotse
