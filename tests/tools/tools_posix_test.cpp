@@ -263,5 +263,33 @@ TEST_F(ToolCheckTest, GitVersionIsShownWhole) {
               "git version 2.99.0\nbuilt for tests");
 }
 
+TEST_F(ToolCheckTest, DesktopPlatformFindsStandInsOnThePath) {
+    // The same check through the real desktop layer, which looks the tools up on PATH.
+    fs::path bin = folder_ / "bin";
+    fs::create_directories(bin);
+    ASSERT_FALSE(platform.tools["git"].empty()) << "git is needed on PATH for this test";
+    fs::create_symlink(platform.tools["git"], bin / "git");
+    fs::create_symlink(platform.tools["gh"], bin / "gh");
+    writeFile(bin / "node", "#!/bin/sh\necho v22.3.0\n");
+    writeFile(bin / "code", "#!/bin/sh\nexit 0\n");
+    fs::permissions(bin / "node", fs::perms::owner_all);
+    fs::permissions(bin / "code", fs::perms::owner_all);
+    std::optional<std::string> savedPath = os::getEnv("PATH");
+    testing::setEnvironment("PATH", fromPath(bin) + ":" + savedPath.value_or(""));
+    app.platform = &nativePlatform();
+    toolsReport report = checkTools(app, Context::background());
+    testing::setEnvironment("PATH", savedPath);
+
+    ASSERT_EQ(report.tools.size(), 5u);
+    EXPECT_TRUE(report.tools[0].ok) << report.tools[0].detail;
+    EXPECT_EQ(report.tools[1].detail, "Version v22.3.0 ist zu alt (mindestens 24)");
+    EXPECT_EQ(report.tools[1].action, "install");
+    EXPECT_EQ(report.tools[2].detail, "Installiert");
+    EXPECT_EQ(report.tools[3].detail, "gh version 2.99.0 (2025-01-01)");
+    EXPECT_EQ(report.tools[4].detail, "Angemeldet als octo-user");
+    EXPECT_FALSE(report.ready);
+    EXPECT_EQ(report.githubUser, "octo-user");
+}
+
 } // namespace
 } // namespace baulotse
