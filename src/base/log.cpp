@@ -30,6 +30,12 @@ std::string logPrefix(int year, int month, int day, int hour, int minute, int se
 }
 
 void setupLog(const std::filesystem::path& configDir) {
+    std::lock_guard lock(logMu);
+    // A log opened earlier is closed first: Windows cannot rename an open file.
+    if (logFile != nullptr) {
+        std::fclose(logFile);
+        logFile = nullptr;
+    }
     std::filesystem::path file = configDir / "baulotse.log";
     std::error_code ec;
     auto size = std::filesystem::file_size(file, ec);
@@ -38,13 +44,7 @@ void setupLog(const std::filesystem::path& configDir) {
         old += ".old";
         std::filesystem::rename(file, old, ec); // a failed rotation is ignored
     }
-    auto opened = os::openAppendPrivate(file);
-    std::lock_guard lock(logMu);
-    if (logFile != nullptr) {
-        std::fclose(logFile);
-        logFile = nullptr;
-    }
-    if (opened) {
+    if (auto opened = os::openAppendPrivate(file)) {
         logFile = *opened;
     }
 }

@@ -19,6 +19,8 @@ namespace baulotse::os {
 std::optional<std::string> getEnv(const std::string& name);
 
 /// The whole environment of this process as name → value, in the order the OS gives it.
+/// The name is the text before the first "=", so Windows' per-drive entries ("=C:=C:\\")
+/// come with an empty name.
 std::vector<std::pair<std::string, std::string>> environment();
 
 /// The base folder for per-user configuration: `AppData` on Windows; `$XDG_CONFIG_HOME`,

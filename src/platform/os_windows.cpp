@@ -42,9 +42,10 @@ std::vector<std::pair<std::string, std::string>> environment() {
     }
     for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
         std::wstring_view text(entry);
-        // Entries such as "=C:=C:\dir" start with '='; the name ends at the next one.
-        size_t eq = text.find(L'=', 1);
-        if (eq == std::wstring_view::npos || text.front() == L'=') {
+        // The per-drive entries such as "=C:=C:\dir" have an empty name: the name is the
+        // text before the first "=", as everywhere else.
+        size_t eq = text.find(L'=');
+        if (eq == std::wstring_view::npos) {
             continue;
         }
         out.emplace_back(narrow(text.substr(0, eq)), narrow(text.substr(eq + 1)));
