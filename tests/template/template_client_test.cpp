@@ -1,11 +1,15 @@
 // The template server client and its two endpoints against a loopback template server.
 #include "app/template_client.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "server/endpoints.h"
 #include "support/fake_http_server.h"
 #include "support/signed_manifest.h"
 
 #include <array>
 #include <boost/json/object.hpp>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -229,28 +233,55 @@ TEST_F(TemplateClient, FailuresLeaveTheEarlierManifestInPlace) {
         const char* what;
         FakeResponse response;
         std::string message;
+        std::string logged; // the reason in the log; empty: nothing logged
     };
     const std::array cases{
         Case{"signed by another key",
              {.status = 200, .headers = {}, .body = stranger.envelope(document)},
-             notAuthentic},
+             notAuthentic,
+             "manifest verification failed: invalid manifest signature"},
         Case{"signature over other bytes",
              {.status = 200,
               .headers = {},
               .body =
                   signer.envelopeWithForeignSignature(document, testing::manifestDocument(first))},
-             notAuthentic},
-        Case{"not a manifest", {.status = 200, .headers = {}, .body = "<html>"}, notAuthentic},
+             notAuthentic,
+             "manifest verification failed: invalid manifest signature"},
+        Case{"not a manifest",
+             {.status = 200, .headers = {}, .body = "<html>"},
+             notAuthentic,
+             "manifest verification failed: invalid manifest envelope: "},
         Case{"server error",
              {.status = 503, .headers = {}, .body = ""},
-             unreachable + std::string("HTTP 503)")},
+             unreachable + std::string("HTTP 503)"),
+             ""},
     };
-    for (const auto& [what, response, message] : cases) {
+    // The reason of a refused manifest goes to the log only.
+    const std::filesystem::path logDir =
+        toPath(BAULOTSE_BINARY_DIR) / "test-logs" / "template_client";
+    std::filesystem::create_directories(logDir);
+    setupLog(logDir);
+    auto logSize = [&] {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(logDir / "baulotse.log", ec);
+        return ec ? std::uintmax_t{0} : size;
+    };
+    for (const auto& [what, response, message, logged] : cases) {
+        const auto logStart = logSize();
         server.route(manifestTarget, response);
         auto got = manifest(*app, ctx, Freshness::fresh);
         ASSERT_FALSE(got) << what;
         EXPECT_TRUE(got.error().isUser()) << what;
         EXPECT_EQ(got.error().message(), message) << what;
+        std::ifstream log(logDir / "baulotse.log", std::ios::binary);
+        log.seekg(static_cast<std::streamoff>(logStart));
+        const std::string added{std::istreambuf_iterator<char>(log),
+                                std::istreambuf_iterator<char>()};
+        if (logged.empty()) {
+            EXPECT_EQ(added.find("manifest verification failed"), std::string::npos) << what;
+        } else {
+            EXPECT_NE(added.find(logged), std::string::npos) << what << ": " << added;
+        }
         EXPECT_EQ(cachedManifest(*app).get(), good->get()) << what;
         EXPECT_EQ(domain(*app), "alt.example.de") << what;
     }
