@@ -127,7 +127,7 @@ int main() {
             counted += row.changes;
             linked = linked && !row.repoURL.empty();
         }
-        std::printf("  list, %zu at a time:               %8.1f ms  ratio to shell %.2f  (rows "
+        std::printf("  list, %zu at a time:                 %8.1f ms  ratio to shell %.2f  (rows "
                     "%zu, changes %ld, all linked: %s)\n",
                     parallel, ms, ms / shellMs, rows.size(), counted, linked ? "yes" : "no");
     }
