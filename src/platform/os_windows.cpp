@@ -1,23 +1,14 @@
 #include "base/text.h"
 #include "platform/os.h"
+#include "platform/win32.h"
 
 #include <ctime>
 #include <windows.h>
 
 namespace baulotse::os {
 
-namespace {
-
-std::wstring wide(std::string_view utf8) {
-    std::u16string w = utf8ToUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
-
-std::string narrow(std::wstring_view w) {
-    return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-}
-
-} // namespace
+using win32::narrow;
+using win32::wide;
 
 std::optional<std::string> getEnv(const std::string& name) {
     std::wstring wname = wide(name);

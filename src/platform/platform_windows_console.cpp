@@ -4,6 +4,7 @@
 #include "internal/release/release.h"
 #include "platform/command_line.h"
 #include "platform/platform_windows.h"
+#include "platform/win32.h"
 #include "platform/win_paths.h"
 
 #include <thread>
@@ -16,26 +17,7 @@ namespace {
 
 constexpr const char* pickerFailed = "Die Ordnerauswahl konnte nicht geöffnet werden.";
 
-/// A kernel handle closed on every way out.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-    [[nodiscard]] HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    void reset() {
-        if (h_ != nullptr) {
-            CloseHandle(h_);
-            h_ = nullptr;
-        }
-    }
-
-private:
-    HANDLE h_ = nullptr;
-};
+using win32::Handle;
 
 /// The name part of an environment entry; a per-drive entry ("=C:=C:\x") keeps its
 /// leading "=" in the name.

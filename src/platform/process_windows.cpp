@@ -1,6 +1,6 @@
-#include "base/text.h"
 #include "platform/command_line.h"
 #include "platform/process.h"
+#include "platform/win32.h"
 
 #include <array>
 #include <atomic>
@@ -13,62 +13,9 @@ namespace baulotse {
 
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-    std::u16string w = utf8ToUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
-
-/// The system's own text for a Windows error code, without the trailing line end.
-std::string systemMessage(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length != 0 && buffer != nullptr) {
-        text = utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
-        LocalFree(buffer);
-    }
-    text = std::string(trimSpace(text));
-    if (text.empty()) {
-        text = "Windows error " + std::to_string(code);
-    }
-    return text;
-}
-
-Error systemError(std::string_view subject, DWORD code) {
-    return Error::technical(std::string(subject) + ": " + systemMessage(code));
-}
-
-/// A kernel handle closed on every way out.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            h_ = std::exchange(other.h_, nullptr);
-        }
-        return *this;
-    }
-    ~Handle() { reset(); }
-
-    [[nodiscard]] HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    void reset() {
-        if (h_ != nullptr) {
-            CloseHandle(h_);
-            h_ = nullptr;
-        }
-    }
-
-private:
-    HANDLE h_ = nullptr;
-};
+using win32::Handle;
+using win32::systemError;
+using win32::wide;
 
 /// An output pipe: the read end is a named pipe opened for overlapped reading (so that a
 /// reader can give up waiting), the write end an inheritable handle for the child.

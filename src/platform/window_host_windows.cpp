@@ -2,6 +2,7 @@
 #include "platform/command_line.h"
 #include "platform/os.h"
 #include "platform/platform_windows.h"
+#include "platform/win32.h"
 #include "platform/win_paths.h"
 #include "platform/window_host.h"
 
@@ -102,18 +103,19 @@ Status runAppWindow(const WindowOptions& options) {
     std::wstring line = *commandLine;
     if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &info)) {
-        Error error = win::systemError("start " + *browser, GetLastError());
+        Error error = win32::systemError("start " + *browser, GetLastError());
         removeProfile(*profile);
         return fail(error);
     }
+    win32::Handle process(info.hProcess);
     CloseHandle(info.hThread);
     // The browser process lives as long as its window: waiting for it is the message loop.
-    WaitForSingleObject(info.hProcess, INFINITE);
+    WaitForSingleObject(process.get(), INFINITE);
     DWORD exitCode = 0;
-    if (!GetExitCodeProcess(info.hProcess, &exitCode)) {
+    if (!GetExitCodeProcess(process.get(), &exitCode)) {
         exitCode = 0;
     }
-    CloseHandle(info.hProcess);
+    process.reset();
     removeProfile(*profile);
     if (exitCode != 0) {
         return fail(Error::technical("browser ended with exit code " + std::to_string(exitCode)));
@@ -123,10 +125,8 @@ Status runAppWindow(const WindowOptions& options) {
 
 void messageBox(const std::string& title, const std::string& text, MessageStyle style) {
     // Texts are the program's own; a NUL would only cut them short.
-    std::u16string wideTitle = utf8ToUtf16(title);
-    std::u16string wideText = utf8ToUtf16(text);
-    MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(wideText.c_str()),
-                reinterpret_cast<const wchar_t*>(wideTitle.c_str()), static_cast<UINT>(style));
+    MessageBoxW(nullptr, win32::wide(text).c_str(), win32::wide(title).c_str(),
+                static_cast<UINT>(style));
 }
 
 } // namespace baulotse
