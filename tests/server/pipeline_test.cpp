@@ -59,10 +59,20 @@ protected:
     std::atomic<bool> cancelSeen{false};
     std::vector<Route> routes = makeRoutes();
 
+    using Reply = Result<boost::json::value>;
+
+    static Route apiRoute(std::string_view method, std::string_view path, bool exclusive,
+                          ApiHandler body) {
+        return {.method = method,
+                .path = path,
+                .kind = Route::Kind::api,
+                .file = {},
+                .contentType = {},
+                .exclusive = exclusive,
+                .body = std::move(body)};
+    }
+
     std::vector<Route> makeRoutes() {
-        auto body = [](ApiHandler h) {
-            return h;
-        };
         return {
             {.method = "GET",
              .path = "/",
@@ -71,68 +81,32 @@ protected:
              .contentType = "text/html; charset=utf-8",
              .exclusive = false,
              .body = {}},
-            {.method = "GET",
-             .path = "/api/ping",
-             .kind = Route::Kind::api,
-             .file = {},
-             .contentType = {},
-             .exclusive = false,
-             .body = apiPing},
-            {.method = "POST",
-             .path = "/api/slow",
-             .kind = Route::Kind::api,
-             .file = {},
-             .contentType = {},
-             .exclusive = true,
-             .body = body(
-                 [this](App&, const Context& ctx, const ApiRequest&) -> Result<boost::json::value> {
-                     gate.enterAndWait(ctx);
-                     cancelSeen = ctx.done();
-                     return boost::json::value("done");
-                 })},
-            {.method = "POST",
-             .path = "/api/other",
-             .kind = Route::Kind::api,
-             .file = {},
-             .contentType = {},
-             .exclusive = true,
-             .body = body([](App&, const Context&,
-                             const ApiRequest&) -> Result<boost::json::value> { return nullptr; })},
-            {.method = "POST",
-             .path = "/api/user-error",
-             .kind = Route::Kind::api,
-             .file = {},
-             .contentType = {},
-             .exclusive = false,
-             .body =
-                 body([](App&, const Context&, const ApiRequest&) -> Result<boost::json::value> {
-                     return fail(Error::user("Der Name ist vergeben.").wrap("Anlegen"));
-                 })},
-            {.method = "POST",
-             .path = "/api/tech-error",
-             .kind = Route::Kind::api,
-             .file = {},
-             .contentType = {},
-             .exclusive = false,
-             .body =
-                 body([](App&, const Context&, const ApiRequest&) -> Result<boost::json::value> {
-                     return fail(Error::system("open x",
-                                               std::make_error_code(std::errc::permission_denied)));
-                 })},
-            {.method = "POST",
-             .path = "/api/echo",
-             .kind = Route::Kind::api,
-             .file = {},
-             .contentType = {},
-             .exclusive = false,
-             .body = body(
-                 [](App&, const Context&, const ApiRequest& request) -> Result<boost::json::value> {
-                     auto shape = decode<CreateRequest>(request);
-                     if (!shape) {
-                         return fail(shape.error());
-                     }
-                     return boost::json::value(shape->parent + "|" + shape->name);
-                 })},
+            apiRoute("GET", "/api/ping", false, apiPing),
+            apiRoute("POST", "/api/slow", true,
+                     [this](App&, const Context& ctx, const ApiRequest&) -> Reply {
+                         gate.enterAndWait(ctx);
+                         cancelSeen = ctx.done();
+                         return boost::json::value("done");
+                     }),
+            apiRoute("POST", "/api/other", true,
+                     [](App&, const Context&, const ApiRequest&) -> Reply { return nullptr; }),
+            apiRoute("POST", "/api/user-error", false,
+                     [](App&, const Context&, const ApiRequest&) -> Reply {
+                         return fail(Error::user("Der Name ist vergeben.").wrap("Anlegen"));
+                     }),
+            apiRoute("POST", "/api/tech-error", false,
+                     [](App&, const Context&, const ApiRequest&) -> Reply {
+                         return fail(Error::system(
+                             "open x", std::make_error_code(std::errc::permission_denied)));
+                     }),
+            apiRoute("POST", "/api/echo", false,
+                     [](App&, const Context&, const ApiRequest& request) -> Reply {
+                         auto shape = decode<CreateRequest>(request);
+                         if (!shape) {
+                             return fail(shape.error());
+                         }
+                         return boost::json::value(shape->parent + "|" + shape->name);
+                     }),
         };
     }
 };
