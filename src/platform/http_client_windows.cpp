@@ -86,6 +86,7 @@ struct Exchange {
     bool completed = false; // the step under way has finished (successfully or not)
     DWORD error = 0;        // its WinHTTP error, 0 for success
     DWORD bytesRead = 0;    // the bytes a finished read delivered
+    DWORD available = 0;    // the bytes a finished availability query announced
     std::vector<char> buffer = std::vector<char>(65536);
 };
 
@@ -106,6 +107,9 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        x.available = *static_cast<DWORD*>(info);
         break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         x.bytesRead = length;
@@ -231,12 +235,16 @@ private:
                 x.completed = false;
                 x.error = 0;
                 x.bytesRead = 0;
+                x.available = 0;
             }
             if (!start()) {
                 return failedWith(call, GetLastError());
             }
             std::unique_lock lock(x.mu);
-            if (!x.cv.wait(lock, own.token(), [&] { return x.completed; })) {
+            // A step that WinHTTP finished inside its start call (Wine does so for reads at
+            // times, after the whole wait) still counts as ended when the context ended
+            // meanwhile: an abandoned request never reports success.
+            if (!x.cv.wait(lock, own.token(), [&] { return x.completed; }) || own.done()) {
                 return fail(endedError(url, caller, totalLimit_));
             }
             if (x.error != 0) {
@@ -284,8 +292,22 @@ private:
             return response;
         }
         const auto& limit = request.limit;
-        for (;;) {
-            std::size_t want = x.buffer.size();
+        while (!limit || response.body.size() <= *limit) {
+            // Ask what has arrived, then read just that: a read never waits for more data
+            // than is there, so ending the context is noticed between any two pieces.
+            if (auto queried = step("WinHttpQueryDataAvailable",
+                                    [&] { return WinHttpQueryDataAvailable(handle, nullptr); });
+                !queried) {
+                return fail(queried.error());
+            }
+            std::size_t want = 0;
+            {
+                std::lock_guard lock(x.mu);
+                want = std::min<std::size_t>(x.available, x.buffer.size());
+            }
+            if (want == 0) {
+                break; // the answer is complete
+            }
             if (limit) {
                 // One byte beyond the limit is enough to tell that the answer is too long.
                 want = std::min(want, *limit + 1 - response.body.size());
