@@ -375,7 +375,9 @@ TEST_F(WindowsDesktop, ConsoleRunsTheChainInItsFolderAndReturnsAtOnce) {
                         "BAULOTSE_TEST_GATE=" + at("gate"), "MARK=first", "mark=second"});
     // The stand-in's path holds no blank: the command processor takes the words as given.
     ASSERT_EQ(self_.find(' '), std::string::npos);
-    ConsoleChain chain{{ConsoleChain::run({self_, "one"}), ConsoleChain::echo("fertig")}};
+    // The closing "exit" ends the console this test opens, which would otherwise stay open.
+    ConsoleChain chain{{ConsoleChain::run({self_, "one"}), ConsoleChain::echo("fertig"),
+                        ConsoleChain::run({"exit"})}};
 
     ASSERT_TRUE(platform_.openConsole(folder, "Installation", chain, environment));
     std::ofstream(toPath(at("gate"))) << "go";
