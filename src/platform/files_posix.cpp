@@ -27,22 +27,6 @@ mode_t dirMode(Access access) {
 
 } // namespace
 
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalid)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = std::exchange(other.handle_, invalid);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-File::~File() {
-    (void)close();
-}
-
 Status File::write(std::string_view bytes) {
     int fd = static_cast<int>(handle_);
     while (!bytes.empty()) {

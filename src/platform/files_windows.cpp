@@ -1,5 +1,6 @@
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/win32.h"
 
 #include <algorithm>
 #include <windows.h>
@@ -37,28 +38,7 @@ HANDLE asHandle(std::intptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
 
-struct HandleCloser {
-    HANDLE h;
-    ~HandleCloser() { CloseHandle(h); }
-};
-
 } // namespace
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalid)), path_(std::move(other.path_)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        handle_ = std::exchange(other.handle_, invalid);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-File::~File() {
-    (void)close();
-}
 
 Status File::write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -106,7 +86,7 @@ Result<std::string> readFile(const std::filesystem::path& path, std::size_t limi
     if (h == INVALID_HANDLE_VALUE) {
         return fail(sysError("open", path, GetLastError()));
     }
-    HandleCloser closer{h};
+    win32::Handle closer(h);
     std::string out;
     char buffer[65536];
     while (out.size() < limit) {
@@ -199,7 +179,7 @@ Result<std::filesystem::path> realPath(const std::filesystem::path& path) {
     if (h == INVALID_HANDLE_VALUE) {
         return fail(sysError("realpath", path, GetLastError()));
     }
-    HandleCloser closer{h};
+    win32::Handle closer(h);
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
