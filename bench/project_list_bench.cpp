@@ -3,9 +3,9 @@
 // one after the other by a shell loop. The list is measured building its rows one after
 // the other and side by side.
 #include "app/app.h"
-#include "app/project_meta.h"
 #include "base/text.h"
-#include "commands/project_list.h"
+#include "projects/project_list.h"
+#include "projects/project_meta.h"
 #include "server/endpoints.h"
 #include "support/temp_dir.h"
 

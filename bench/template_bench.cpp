@@ -2,12 +2,12 @@
 // (30 MiB, 2,000 files): manifest check, download with size and digest check, extraction;
 // against unzip and bsdtar on the same archive, the download against the curl program, and
 // SHA-256 against sha256sum. Figures only: nothing here fails on timing.
-#include "app/template_client.h"
 #include "base/text.h"
 #include "internal/release/release.h"
 #include "internal/templatezip/templatezip.h"
 #include "support/fake_http_server.h"
 #include "support/signed_manifest.h"
+#include "template/template_client.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,11 +6,11 @@
 /// as their first parameter, declared in their own module's header (for example
 /// `run(app, ctx, folder, tool, arguments)` in commands/runner.h).
 
-#include "app/registry.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "platform/http_client.h"
 #include "platform/platform.h"
+#include "projects/registry.h"
 
 #include <array>
 #include <atomic>

@@ -1,10 +1,10 @@
 // Creating a project end to end: the real server over HTTP, a template server run by the
 // operator's tool with the example template, and the machine's own Git.
-#include "app/paths.h"
-#include "app/project_meta.h"
-#include "app/registry.h"
 #include "base/text.h"
 #include "internal/release/release.h"
+#include "projects/paths.h"
+#include "projects/project_meta.h"
+#include "projects/registry.h"
 #include "support/recording_platform.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"

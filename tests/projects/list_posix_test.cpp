@@ -1,10 +1,10 @@
 // The project list, adding, removal and resolving a request's folder, over HTTP where the
 // page reaches them.
 #include "app/app.h"
-#include "app/project_meta.h"
 #include "base/text.h"
-#include "commands/project_list.h"
 #include "commands/runner.h"
+#include "projects/project_list.h"
+#include "projects/project_meta.h"
 #include "support/recording_platform.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"

@@ -1,5 +1,5 @@
-#include "app/project_meta.h"
 #include "base/text.h"
+#include "projects/project_meta.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>

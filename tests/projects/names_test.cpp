@@ -1,4 +1,4 @@
-#include "app/project_names.h"
+#include "projects/project_names.h"
 
 #include <algorithm>
 #include <array>

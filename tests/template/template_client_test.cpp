@@ -1,10 +1,10 @@
 // The template server client and its two endpoints against a loopback template server.
-#include "app/template_client.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "server/endpoints.h"
 #include "support/fake_http_server.h"
 #include "support/signed_manifest.h"
+#include "template/template_client.h"
 
 #include <array>
 #include <boost/json/object.hpp>

@@ -1,19 +1,19 @@
-#include "app/create_project.h"
+#include "projects/create_project.h"
 
-#include "app/paths.h"
-#include "app/project_meta.h"
-#include "app/project_names.h"
-#include "app/registry.h"
-#include "app/template_client.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/invocations.h"
-#include "commands/project_list.h"
 #include "commands/runner.h"
 #include "internal/templatezip/templatezip.h"
 #include "platform/files.h"
+#include "projects/paths.h"
+#include "projects/project_list.h"
+#include "projects/project_meta.h"
+#include "projects/project_names.h"
+#include "projects/registry.h"
 #include "server/api.h"
 #include "server/endpoints.h"
+#include "template/template_client.h"
 
 #include <array>
 #include <filesystem>

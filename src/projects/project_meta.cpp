@@ -1,9 +1,9 @@
-#include "app/project_meta.h"
+#include "projects/project_meta.h"
 
-#include "app/project_names.h"
 #include "base/text.h"
 #include "internal/release/release.h"
 #include "platform/files.h"
+#include "projects/project_names.h"
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/stream_parser.hpp>

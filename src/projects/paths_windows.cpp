@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "projects/paths.h"
 
 namespace baulotse {
 

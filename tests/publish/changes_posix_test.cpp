@@ -1,6 +1,6 @@
 // The change scan and the origin remote against real repositories (the machine's own Git).
-#include "commands/changes.h"
 #include "commands/runner.h"
+#include "publish/changes.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 

@@ -4,9 +4,9 @@
 /// project.
 
 #include "app/app.h"
-#include "app/project_meta.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "projects/project_meta.h"
 #include "server/records.h"
 
 #include <cstddef>

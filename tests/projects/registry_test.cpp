@@ -1,7 +1,7 @@
 // The registry file on the real file system; entries are absolute paths of this build's style.
-#include "app/paths.h"
-#include "app/registry.h"
 #include "base/text.h"
+#include "projects/paths.h"
+#include "projects/registry.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 // A registry file held open by another program without sharing cannot be replaced.
-#include "app/registry.h"
 #include "base/text.h"
+#include "projects/registry.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>

@@ -1,12 +1,12 @@
-#include "commands/project_list.h"
+#include "projects/project_list.h"
 
-#include "app/paths.h"
-#include "app/registry.h"
-#include "app/template_client.h"
 #include "base/text.h"
-#include "commands/changes.h"
+#include "projects/paths.h"
+#include "projects/registry.h"
+#include "publish/changes.h"
 #include "server/api.h"
 #include "server/endpoints.h"
+#include "template/template_client.h"
 
 #include <algorithm>
 #include <atomic>

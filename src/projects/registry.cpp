@@ -1,4 +1,4 @@
-#include "app/registry.h"
+#include "projects/registry.h"
 
 #include "base/log.h"
 #include "base/text.h"

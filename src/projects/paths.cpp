@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "projects/paths.h"
 
 #include "base/text.h"
 #include "platform/files.h"

@@ -1,4 +1,4 @@
-#include "app/registry.h"
+#include "projects/registry.h"
 
 #include <gtest/gtest.h>
 #include <string>

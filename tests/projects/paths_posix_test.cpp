@@ -1,6 +1,6 @@
 // The file-system half of the path rules, on a POSIX file system.
-#include "app/paths.h"
 #include "base/text.h"
+#include "projects/paths.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

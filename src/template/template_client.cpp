@@ -1,5 +1,5 @@
 // The template server client and the two endpoints built on it.
-#include "app/template_client.h"
+#include "template/template_client.h"
 
 #include "base/log.h"
 #include "server/endpoints.h"

@@ -7,8 +7,8 @@
 /// folder and a replacing rename, so it is never left half-written. `mu` makes each `list`,
 /// `add` and `remove` one step within the process; it is held only for the file access.
 
-#include "app/paths.h"
 #include "base/error.h"
+#include "projects/paths.h"
 
 #include <cstddef>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "commands/changes.h"
+#include "publish/changes.h"
 
 #include "base/text.h"
 #include "commands/invocations.h"

@@ -1,4 +1,4 @@
-#include "commands/changes.h"
+#include "publish/changes.h"
 
 #include <gtest/gtest.h>
 #include <string>
