@@ -25,4 +25,18 @@ Result<boost::json::value> apiGithubLogin(App&, const Context&,
 Result<boost::json::value> apiOpenDownload(App&, const Context&,
                                            const ApiRequest&); // template
 
+Result<boost::json::value> apiPickFolder(App&, const Context&,
+                                         const ApiRequest&);                 // desktop
+Result<boost::json::value> apiOpen(App&, const Context&, const ApiRequest&); // desktop
+Result<boost::json::value> apiRun(App&, const Context&, const ApiRequest&);  // desktop
+Result<boost::json::value> apiChanges(App&, const Context&,
+                                      const ApiRequest&); // publish (repository)
+Result<boost::json::value> apiPublish(App&, const Context&,
+                                      const ApiRequest&);                      // publish
+Result<boost::json::value> apiUpload(App&, const Context&, const ApiRequest&); // publish
+Result<boost::json::value> apiBuilds(App&, const Context&,
+                                     const ApiRequest&); // publish (builds)
+Result<boost::json::value> apiReleaseRequest(App&, const Context&,
+                                             const ApiRequest&); // publish (release request)
+
 } // namespace baulotse

@@ -5,9 +5,44 @@
 namespace baulotse {
 
 namespace {
-[[maybe_unused]] Result<boost::json::value> pending() {
+Result<boost::json::value> pending() {
     return fail(Error::technical("not available yet"));
 }
 } // namespace
+
+// ---- desktop actions ----------------------------------------------------------------------
+
+Result<boost::json::value> apiPickFolder(App&, const Context&, const ApiRequest&) {
+    return pending();
+}
+Result<boost::json::value> apiOpen(App&, const Context&, const ApiRequest&) {
+    return pending();
+}
+Result<boost::json::value> apiRun(App&, const Context&, const ApiRequest&) {
+    return pending();
+}
+
+// ---- repository, publish and upload -------------------------------------------------------
+
+Result<boost::json::value> apiChanges(App&, const Context&, const ApiRequest&) {
+    return pending();
+}
+Result<boost::json::value> apiPublish(App&, const Context&, const ApiRequest&) {
+    return pending();
+}
+Result<boost::json::value> apiUpload(App&, const Context&, const ApiRequest&) {
+    return pending();
+}
+
+// ---- builds and release request -----------------------------------------------------------
+
+Result<boost::json::value> apiBuilds(App&, const Context&, const ApiRequest&) {
+    return pending();
+}
+Result<boost::json::value> apiReleaseRequest(App&, const Context&, const ApiRequest&) {
+    return pending();
+}
+
+// -------------------------------------------------------------------------------------------
 
 } // namespace baulotse
