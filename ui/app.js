@@ -1,18 +1,842 @@
 "use strict";
-// Keeps the program alive while the page is open and shows that the connection works.
-(function () {
-  const token = new URLSearchParams(location.search).get("token") || "";
-  const status = document.getElementById("status");
-  document.addEventListener("contextmenu", (event) => event.preventDefault());
-  async function ping() {
+// The Baulotse page: setup checklist, new-project card, project list and the dialogs behind
+// every button. It talks only to the program's own local API. Every element is built with
+// `el` and every text from the server is inserted as text, never as markup.
+(() => {
+  // Filled in by the build from the server's list of reserved names and its built-in
+  // domain, so that the page and the server never disagree.
+  const reservedNames = new Set([/*@RESERVED_NAMES@*/]);
+  const builtInDomain = "@DEFAULT_DOMAIN@";
+
+  const noAnswer = "Der Baulotse antwortet nicht. Bitte das Programm neu starten.";
+  const maxListedFiles = 300;
+  const buildRefreshMs = 10000;
+
+  const state = {
+    tools: null,
+    template: null,
+    projects: [],
+    parent: "",
+    domain: builtInDomain,
+    busy: false,
+  };
+
+  const $ = (id) => document.getElementById(id);
+
+  // ---- token ------------------------------------------------------------------------------
+  const token = (() => {
+    const fromAddress = new URLSearchParams(location.search).get("token");
     try {
-      const answer = await fetch("/api/ping", { headers: { "X-Baulotse-Token": token } });
-      const body = await answer.json();
-      status.textContent = body.data === "ok" ? "Verbunden." : body.error;
+      if (fromAddress) {
+        sessionStorage.setItem("baulotse-token", fromAddress);
+        history.replaceState(null, "", "/");
+        return fromAddress;
+      }
+      return sessionStorage.getItem("baulotse-token") || "";
+    } catch {
+      // Storage may be unavailable; the address still carries the token for this load.
+      if (fromAddress) history.replaceState(null, "", "/");
+      return fromAddress || "";
+    }
+  })();
+
+  // ---- elements ---------------------------------------------------------------------------
+
+  /// Builds one element. "class" sets the class list, "onclick" adds a click handler, true
+  /// sets an empty attribute, undefined/null/false skip it. Children may be nested lists;
+  /// texts become text nodes; undefined/null/false children are skipped.
+  function el(tag, attributes, ...children) {
+    const node = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes || {})) {
+      if (value === undefined || value === null || value === false) continue;
+      if (name === "class") node.className = value;
+      else if (name === "onclick") node.addEventListener("click", value);
+      else node.setAttribute(name, value === true ? "" : String(value));
+    }
+    const add = (child) => {
+      if (child === undefined || child === null || child === false) return;
+      if (Array.isArray(child)) child.forEach(add);
+      else if (child instanceof Node) node.appendChild(child);
+      else node.appendChild(document.createTextNode(String(child)));
+    };
+    children.forEach(add);
+    return node;
+  }
+
+  /// A framed message inside a card or dialog: "info", "warn" or "error".
+  function notice(text, kind = "info") {
+    return el("p", { class: "notice " + kind }, text);
+  }
+
+  function button(label, style, onclick, extra = {}) {
+    return el("button", { type: "button", class: "btn " + style, onclick, ...extra }, label);
+  }
+
+  // ---- API client ---------------------------------------------------------------------------
+
+  /// Calls "/api/" + path: GET without a body, POST with one. Returns the answer's "data";
+  /// throws an Error whose message is ready for the user.
+  async function api(path, body) {
+    const init = { method: "GET", headers: { "X-Baulotse-Token": token }, cache: "no-store" };
+    if (body !== undefined) {
+      init.method = "POST";
+      init.headers["Content-Type"] = "application/json";
+      init.body = JSON.stringify(body);
+    }
+    let response;
+    let text;
+    try {
+      response = await fetch("/api/" + path, init);
+      text = await response.text();
+    } catch {
+      throw new Error(noAnswer);
+    }
+    let payload;
+    try {
+      payload = JSON.parse(text);
+    } catch {
+      payload = undefined;
+    }
+    if (response.status < 200 || response.status > 299) {
+      const message =
+        payload && typeof payload.error === "string" && payload.error !== ""
+          ? payload.error
+          : `Unerwarteter Fehler (${response.status}).`;
+      throw new Error(message);
+    }
+    return payload && typeof payload === "object" ? payload.data : undefined;
+  }
+
+  // ---- notices ----------------------------------------------------------------------------
+  const toastBox = $("toast");
+  let toastTimer = 0;
+
+  function showOnTop(node) {
+    // A popover shown again comes to the top of the top layer, above an open dialog.
+    if (node.matches(":popover-open")) node.hidePopover();
+    node.showPopover();
+  }
+
+  function hideToast() {
+    clearTimeout(toastTimer);
+    if (toastBox.matches(":popover-open")) toastBox.hidePopover();
+  }
+
+  /// Shows one notice ("info", "success", "warn", "error"); it replaces the visible one and
+  /// hides itself after 20 s (errors) or 8 s.
+  function toast(message, kind = "info") {
+    if (!message) return;
+    clearTimeout(toastTimer);
+    toastBox.className = "toast " + kind;
+    showOnTop(toastBox);
+    $("toast-text").textContent = message;
+    toastTimer = setTimeout(hideToast, kind === "error" ? 20000 : 8000);
+  }
+  toastBox.querySelector(".toast-close").addEventListener("click", hideToast);
+
+  // ---- busy -------------------------------------------------------------------------------
+  const busyBox = $("busy");
+
+  /// Runs one guarded action at a time: a second call while one runs returns nothing at
+  /// once. The overlay appears only when the action takes longer than 150 ms. A failure is
+  /// shown as an error notice and yields nothing.
+  async function busy(text, action) {
+    if (state.busy) return undefined;
+    state.busy = true;
+    $("busy-text").textContent = text;
+    const timer = setTimeout(() => showOnTop(busyBox), 150);
+    try {
+      return await action();
     } catch (err) {
-      status.textContent = "Keine Verbindung zum Baulotsen.";
+      toast(err.message, "error");
+      return undefined;
+    } finally {
+      clearTimeout(timer);
+      if (busyBox.matches(":popover-open")) busyBox.hidePopover();
+      state.busy = false;
     }
   }
-  ping();
-  setInterval(ping, 20000);
+
+  // ---- dialog -----------------------------------------------------------------------------
+  const dialogBox = $("dialog");
+  let dialogClose = null;
+
+  function focusInDialog() {
+    const field = $("dialog-body").querySelector("input, textarea");
+    const buttons = $("dialog-actions").querySelectorAll("button");
+    const target = field || buttons[buttons.length - 1];
+    if (target) target.focus();
+  }
+
+  /// Replaces the body and buttons of the open dialog (or fills them before it opens).
+  /// An action has a label, a value and a style ("secondary" unless "primary"); one with
+  /// `stay` runs that function and leaves the dialog open.
+  function setDialog(body, actions) {
+    const focused = document.activeElement;
+    const bodyBox = $("dialog-body");
+    const before = [...bodyBox.querySelectorAll("button, input, textarea, [tabindex]")];
+    const focusIndex = bodyBox.contains(focused) ? before.indexOf(focused) : -1;
+    bodyBox.replaceChildren(el("div", {}, body));
+    $("dialog-actions").replaceChildren(
+      ...actions.map((action) =>
+        button(action.label, action.style || "secondary", () => {
+          if (action.stay) action.stay();
+          else if (dialogClose) dialogClose(action.value);
+        }),
+      ),
+    );
+    if (dialogBox.open && (focusIndex >= 0 || !dialogBox.contains(document.activeElement))) {
+      const after = [...bodyBox.querySelectorAll("button, input, textarea, [tabindex]")];
+      const target = focusIndex >= 0 ? after[Math.min(focusIndex, after.length - 1)] : null;
+      if (target) target.focus();
+      else focusInDialog();
+    }
+  }
+
+  /// Opens the modal dialog; resolves with the pressed button's value, or "" when the user
+  /// closes it otherwise (Escape).
+  function dialog(title, body, actions) {
+    if (dialogClose) dialogClose("");
+    $("dialog-title").textContent = title;
+    setDialog(body, actions);
+    return new Promise((resolve) => {
+      let result = "";
+      const onClose = () => {
+        dialogBox.removeEventListener("close", onClose);
+        dialogClose = null;
+        resolve(result);
+      };
+      dialogClose = (value) => {
+        result = value;
+        dialogBox.close();
+      };
+      dialogBox.addEventListener("close", onClose);
+      dialogBox.showModal();
+      focusInDialog();
+    });
+  }
+
+  // ---- setup card -------------------------------------------------------------------------
+  const setupReady = "Alles bereit. Du kannst Projekte erstellen und veröffentlichen.";
+  const setupTodo =
+    "Einmalig nötig: Bitte die markierten Punkte von oben nach unten erledigen und danach „Erneut prüfen“ klicken.";
+
+  function renderTools() {
+    const list = $("tools");
+    if (!state.tools) {
+      list.replaceChildren(el("li", { class: "muted" }, "Wird geprüft …"));
+      return;
+    }
+    list.replaceChildren(
+      ...state.tools.tools.map((tool) =>
+        el(
+          "li",
+          { class: "tool " + (tool.ok ? "ok" : "missing") },
+          el(
+            "span",
+            { class: "tool-icon", role: "img", "aria-label": tool.ok ? "bereit" : "fehlt" },
+            tool.ok ? "✓" : "!",
+          ),
+          el("div", { class: "tool-text" }, el("strong", {}, tool.label), el("span", { class: "tool-detail" }, tool.detail)),
+          tool.action === "install"
+            ? button("Installieren", "secondary", () => install(tool.key), { "aria-label": `${tool.label} installieren` })
+            : null,
+          tool.action === "login" ? button("Bei GitHub anmelden", "primary", githubLogin) : null,
+        ),
+      ),
+    );
+    $("setup-summary").textContent = state.tools.ready ? setupReady : setupTodo;
+  }
+
+  async function loadTools() {
+    state.tools = null;
+    renderTools();
+    try {
+      state.tools = await api("tools");
+    } catch (err) {
+      state.tools = { tools: [], ready: false };
+      toast(err.message, "error");
+    }
+    if (!state.tools || !Array.isArray(state.tools.tools)) state.tools = { tools: [], ready: false };
+    renderTools();
+  }
+
+  async function install(key) {
+    const text = await busy("Installation wird gestartet …", () => api("install", { tool: key }));
+    if (text) toast(text, "success");
+  }
+
+  async function githubLogin() {
+    const text = await busy("GitHub-Anmeldung wird gestartet …", () => api("github-login", {}));
+    if (text) {
+      toast(
+        text + " Im Fenster: „Y“ bestätigen, den Code im Browser eingeben und danach „Erneut prüfen“ klicken.",
+        "success",
+      );
+    }
+  }
+
+  // ---- template and version -----------------------------------------------------------------
+  const germanDate = (time) =>
+    new Date(time).toLocaleDateString("de-DE", { day: "2-digit", month: "2-digit", year: "numeric" });
+  const germanDateTime = (time) =>
+    new Date(time).toLocaleString("de-DE", {
+      day: "2-digit",
+      month: "2-digit",
+      year: "numeric",
+      hour: "2-digit",
+      minute: "2-digit",
+    });
+
+  async function loadTemplate() {
+    const line = $("template-info");
+    try {
+      const template = await api("template");
+      state.template = template;
+      if (template.domain) state.domain = template.domain;
+      line.className = "hint";
+      line.textContent = `Neueste Vorlage: Version ${template.version} (veröffentlicht am ${germanDate(
+        template.published,
+      )}). Sie wird beim Erstellen frisch geladen und geprüft.`;
+      $("version").textContent = "Version " + template.app_version;
+      if (template.app_update) {
+        $("update-text").textContent = `Eine neue Version des Baulotsen ist verfügbar (${template.app_update}).`;
+        $("update").hidden = false;
+      }
+    } catch (err) {
+      state.template = null;
+      line.className = "hint error";
+      line.textContent = err.message;
+    }
+    updateCreateForm();
+  }
+
+  // ---- project list -----------------------------------------------------------------------
+  async function loadProjects() {
+    try {
+      const answer = await api("projects");
+      state.projects = Array.isArray(answer.projects) ? answer.projects : [];
+      if (!state.parent) state.parent = answer.default_parent || "";
+      if (answer.domain) state.domain = answer.domain;
+    } catch (err) {
+      toast(err.message, "error");
+    }
+    renderProjects();
+    updateCreateForm();
+  }
+
+  function badge(text, kind) {
+    return el("span", { class: "badge " + kind }, text);
+  }
+
+  function projectCard(project, index) {
+    const headingId = "project-" + index;
+    const head = el(
+      "div",
+      { class: "project-head" },
+      el("div", { class: "project-title" }, el("h3", { id: headingId }, project.name), el("p", { class: "path" }, project.path)),
+      button("Aus Liste entfernen", "quiet remove", () => removeProject(project)),
+    );
+    if (project.problem) {
+      return el("article", { class: "project", "aria-labelledby": headingId }, head, el("p", { class: "problem" }, project.problem));
+    }
+    const published = Boolean(project.repo_url);
+    const changes = project.changes || 0;
+    const badges = [published ? badge("Auf GitHub", "good") : badge("Noch nicht veröffentlicht", "warning")];
+    if (published) {
+      badges.push(
+        changes !== 0
+          ? badge(`${changes} ${changes === 1 ? "Änderung" : "Änderungen"} nicht hochgeladen`, "warning")
+          : badge("Alles hochgeladen", "good"),
+      );
+    }
+    if (project.template_version) badges.push(badge("Vorlage " + project.template_version, "neutral"));
+
+    const develop = [
+      button("In VS Code öffnen", "primary", () => open(project, "vscode")),
+      button("Vorschau starten", "secondary", () => runTask(project, "preview")),
+      button("Prüfen & bauen", "secondary", () => runTask(project, "test")),
+      button("Ordner öffnen", "quiet", () => open(project, "folder")),
+    ];
+    const publishing = published
+      ? [
+          button("Änderungen hochladen", changes !== 0 ? "primary" : "secondary", () => upload(project)),
+          button("Build-Status", "secondary", () => builds(project)),
+          button("Freigabe anfragen", "secondary", () => requestRelease(project)),
+          button("Auf GitHub ansehen", "quiet", () => open(project, "github")),
+          button("Website öffnen", "quiet", () => open(project, "website")),
+        ]
+      : [button("Auf GitHub veröffentlichen", "primary", () => publish(project))];
+    return el(
+      "article",
+      { class: "project", "aria-labelledby": headingId },
+      head,
+      el("div", { class: "badges" }, badges),
+      el(
+        "div",
+        { class: "actions" },
+        el("div", { class: "group" }, el("span", { class: "group-label" }, "Entwickeln"), el("div", { class: "buttons" }, develop)),
+        el(
+          "div",
+          { class: "group" },
+          el("span", { class: "group-label" }, "Veröffentlichen"),
+          el("div", { class: "buttons" }, publishing),
+        ),
+      ),
+    );
+  }
+
+  function renderProjects() {
+    const list = $("projects");
+    if (state.projects.length === 0) {
+      list.replaceChildren(el("p", { class: "empty" }, "Noch keine Projekte. Erstelle oben dein erstes Projekt."));
+      return;
+    }
+    list.replaceChildren(...state.projects.map(projectCard));
+  }
+
+  // ---- new-project card -------------------------------------------------------------------
+  const nameField = $("name");
+
+  function normalizeName(text) {
+    return text
+      .toLowerCase()
+      .replace(/ä/g, "ae")
+      .replace(/ö/g, "oe")
+      .replace(/ü/g, "ue")
+      .replace(/ß/g, "ss")
+      .replace(/[\s_.]+/g, "-")
+      .replace(/[^a-z0-9-]/g, "")
+      .replace(/-+/g, "-")
+      .slice(0, 40);
+  }
+
+  function nameProblem(name) {
+    if (name === "") return "Bitte einen Projektnamen eingeben.";
+    if (!/^[a-z]/.test(name)) return "Der Name muss mit einem Buchstaben beginnen.";
+    if (name.length < 3) return "Bitte mindestens 3 Zeichen verwenden.";
+    if (name.endsWith("-")) return "Der Name darf nicht mit einem Bindestrich enden.";
+    if (reservedNames.has(name) || /^(com|lpt)[1-9]$/.test(name)) {
+      return "Dieser Name ist reserviert. Bitte einen anderen wählen.";
+    }
+    if (state.projects.some((project) => project.name === name)) {
+      return "Ein Projekt mit diesem Namen gibt es bereits in deiner Liste.";
+    }
+    return "";
+  }
+
+  function updateCreateForm() {
+    const name = nameField.value;
+    const hint = $("name-hint");
+    const problem = name === "" ? "" : nameProblem(name);
+    if (name === "") {
+      hint.className = "hint";
+      hint.textContent = "Kleinbuchstaben, Zahlen und Bindestriche. Der Name wird später Teil der Webadresse.";
+      nameField.removeAttribute("aria-invalid");
+      nameField.classList.remove("invalid", "valid");
+    } else if (problem) {
+      hint.className = "hint error";
+      hint.textContent = problem;
+      nameField.setAttribute("aria-invalid", "true");
+      nameField.classList.add("invalid");
+      nameField.classList.remove("valid");
+    } else {
+      hint.className = "hint good";
+      hint.textContent = `Spätere Webadresse: https://${name}.${state.domain}`;
+      nameField.setAttribute("aria-invalid", "false");
+      nameField.classList.add("valid");
+      nameField.classList.remove("invalid");
+    }
+    $("parent").textContent = state.parent || "Wird ermittelt …";
+    $("create").disabled = !(name !== "" && !problem && state.template && state.parent);
+  }
+
+  nameField.addEventListener("input", () => {
+    const normal = normalizeName(nameField.value);
+    if (normal !== nameField.value) nameField.value = normal;
+    updateCreateForm();
+  });
+  nameField.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && !$("create").disabled) {
+      event.preventDefault();
+      $("create").click();
+    }
+  });
+
+  $("pick").addEventListener("click", async () => {
+    const picked = await busy("Ordnerauswahl ist geöffnet …", () => api("pick-folder", { path: state.parent }));
+    if (picked && picked.path) {
+      state.parent = picked.path;
+      updateCreateForm();
+    }
+  });
+
+  $("create").addEventListener("click", async () => {
+    if (state.busy) return;
+    const created = await busy("Neueste Vorlage wird geladen und geprüft …", () =>
+      api("create", { parent: state.parent, name: nameField.value }),
+    );
+    if (!created) return;
+    nameField.value = "";
+    updateCreateForm();
+    const reloaded = loadProjects();
+    const vscode = state.tools && state.tools.tools.find((tool) => tool.key === "vscode");
+    if (vscode && vscode.ok) {
+      try {
+        await api("open", { path: created.path, target: "vscode", url: "" });
+        toast(`Projekt „${created.name}“ wurde erstellt. VS Code wird geöffnet …`, "success");
+      } catch (err) {
+        toast(`Projekt „${created.name}“ wurde erstellt, aber VS Code konnte nicht geöffnet werden: ${err.message}`, "warn");
+      }
+    } else {
+      toast(`Projekt „${created.name}“ wurde erstellt. Bitte noch Visual Studio Code in Schritt 1 installieren.`, "warn");
+    }
+    await reloaded;
+  });
+
+  $("add-existing").addEventListener("click", async () => {
+    if (state.busy) return;
+    const added = await busy("Ordnerauswahl ist geöffnet …", () => api("add-existing", {}));
+    if (added) toast(`„${added.name}“ wurde hinzugefügt.`, "success");
+    await loadProjects();
+  });
+
+  // ---- project card actions -----------------------------------------------------------------
+  async function open(project, target, url = "") {
+    const text = await busy("Wird geöffnet …", () => api("open", { path: project.path, target, url }));
+    if (text) toast(text, "success");
+  }
+
+  async function runTask(project, task) {
+    const text = await busy("Wird gestartet …", () => api("run", { path: project.path, task }));
+    if (text) toast(text, "success");
+  }
+
+  async function removeProject(project) {
+    if (state.busy) return;
+    const choice = await dialog(
+      "Aus der Liste entfernen?",
+      el("p", {}, `„${project.name}“ wird nur aus dieser Liste entfernt. Der Ordner und alle Dateien bleiben erhalten.`),
+      [
+        { label: "Abbrechen", value: "" },
+        { label: "Aus Liste entfernen", value: "remove", style: "primary" },
+      ],
+    );
+    if (choice !== "remove" || state.busy) return;
+    const text = await busy("Wird entfernt …", () => api("remove", { path: project.path }));
+    if (text) toast(text, "success");
+    await loadProjects();
+  }
+
+  // ---- changed files, publishing and uploading ------------------------------------------------
+
+  /// The list of changed files; with `ignore`, blocked new files get a button that excludes
+  /// them through .gitignore.
+  function fileList(files, ignore) {
+    if (files.length === 0) return notice("Keine geänderten Dateien.");
+    const rows = files.slice(0, maxListedFiles).map((file) =>
+      el(
+        "li",
+        { class: file.blocked ? "file blocked" : "file" },
+        el("span", { class: "file-status" }, file.status),
+        el("span", { class: "file-path" }, file.path, file.blocked ? " – " + file.blocked : null),
+        ignore && file.blocked && file.status === "neu"
+          ? button("In .gitignore aufnehmen", "quiet small", () => ignore(file), {
+              "aria-label": `${file.path} in .gitignore aufnehmen`,
+            })
+          : null,
+      ),
+    );
+    if (files.length > maxListedFiles) {
+      rows.push(el("li", { class: "file more" }, `… und ${files.length - maxListedFiles} weitere`));
+    }
+    return el(
+      "div",
+      { class: "file-box", tabindex: "0", role: "region", "aria-label": "Geänderte Dateien" },
+      el("ul", { class: "file-list" }, rows),
+    );
+  }
+
+  async function loadChanges(project) {
+    const answer = await busy("Dateien werden geprüft …", () => api("changes", { path: project.path }));
+    return answer && Array.isArray(answer.files) ? answer.files : null;
+  }
+
+  const isBlocked = (files) => files.some((file) => Boolean(file.blocked));
+
+  /// A handler for "In .gitignore aufnehmen": excludes the file, then calls `update` with
+  /// the new change list.
+  function ignoreHandler(project, update) {
+    return async (file) => {
+      const answer = await busy("Wird in .gitignore aufgenommen …", () =>
+        api("ignore", { path: project.path, file: file.path }),
+      );
+      if (answer && Array.isArray(answer.files)) update(answer.files);
+    };
+  }
+
+  async function publish(project) {
+    if (state.busy) return;
+    let files = await loadChanges(project);
+    if (!files) return;
+    const view = () => {
+      const blocked = isBlocked(files);
+      return [
+        [
+          el(
+            "p",
+            {},
+            "Das Projekt wird als privates Repository in deinem GitHub-Konto angelegt. Danach baut GitHub die App automatisch.",
+          ),
+          notice(
+            "Bitte die Liste kurz prüfen: Keine Passwörter, Zugangsdaten oder privaten Dateien hochladen. Die App wird dadurch noch nicht live geschaltet.",
+          ),
+          fileList(files, ignore),
+          blocked
+            ? notice(
+                "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen und erneut versuchen.",
+                "error",
+              )
+            : null,
+        ],
+        blocked
+          ? [{ label: "Schließen", value: "", style: "primary" }]
+          : [
+              { label: "Abbrechen", value: "" },
+              { label: "Privat veröffentlichen", value: "publish", style: "primary" },
+            ],
+      ];
+    };
+    const ignore = ignoreHandler(project, (next) => {
+      files = next;
+      setDialog(...view());
+    });
+    const choice = await dialog(`„${project.name}“ auf GitHub veröffentlichen`, ...view());
+    if (choice !== "publish" || state.busy) return;
+    const result = await busy("Wird auf GitHub veröffentlicht … Das kann eine Minute dauern.", () =>
+      api("publish", { path: project.path }),
+    );
+    if (result) {
+      toast(result.message, "success");
+      if (result.warning) setTimeout(() => toast(result.warning, "warn"), 8500);
+    }
+    await loadProjects();
+  }
+
+  async function upload(project) {
+    if (state.busy) return;
+    let files = await loadChanges(project);
+    if (!files) return;
+    const message = el("input", {
+      id: "commit-message",
+      type: "text",
+      maxlength: "200",
+      autocomplete: "off",
+      class: "text-field",
+    });
+    message.value = "Aktualisierung";
+    message.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        const go = [...$("dialog-actions").querySelectorAll("button")].find((b) => b.textContent === "Jetzt hochladen");
+        if (go) go.click();
+      }
+    });
+    const view = () => {
+      const blocked = isBlocked(files);
+      return [
+        [
+          el(
+            "p",
+            {},
+            files.length > 0
+              ? "Diese Änderungen werden zu GitHub hochgeladen. Danach startet automatisch ein neuer Build."
+              : "Es gibt keine neuen Dateien. Der aktuelle Stand wird nur mit GitHub abgeglichen.",
+          ),
+          fileList(files, ignore),
+          blocked ? notice("Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen.", "error") : null,
+          files.length > 0 && !blocked
+            ? el("div", { class: "field" }, el("label", { for: "commit-message" }, "Was hast du geändert?"), message)
+            : null,
+        ],
+        blocked
+          ? [{ label: "Schließen", value: "", style: "primary" }]
+          : [
+              { label: "Abbrechen", value: "" },
+              { label: "Jetzt hochladen", value: "upload", style: "primary" },
+            ],
+      ];
+    };
+    const ignore = ignoreHandler(project, (next) => {
+      files = next;
+      setDialog(...view());
+    });
+    const choice = await dialog(`Änderungen von „${project.name}“ hochladen`, ...view());
+    if (choice !== "upload" || state.busy) return;
+    const result = await busy("Wird hochgeladen …", () =>
+      api("upload", { path: project.path, message: message.value }),
+    );
+    if (result) toast(result.message, "success");
+    await loadProjects();
+  }
+
+  // ---- build status -------------------------------------------------------------------------
+  function runState(run) {
+    if (run.status !== "completed") return { kind: "running", label: "läuft …" };
+    if (run.conclusion === "success") return { kind: "success", label: "✓ erfolgreich" };
+    if (run.conclusion === "cancelled") return { kind: "plain", label: "abgebrochen" };
+    return { kind: "failure", label: "✗ fehlgeschlagen" };
+  }
+
+  function buildRows(project, answer) {
+    const runs = Array.isArray(answer.runs) ? answer.runs : [];
+    if (runs.length === 0) {
+      return notice(
+        "Noch keine Builds. Nach dem Veröffentlichen oder Hochladen startet GitHub automatisch einen Build.",
+      );
+    }
+    return [
+      el(
+        "p",
+        { class: "muted" },
+        "Ein Build prüft und baut die hochgeladene Version. Ein erfolgreicher Build ist noch keine Live-Schaltung.",
+      ),
+      el(
+        "ul",
+        { class: "runs" },
+        runs.map((run) => {
+          const stateOf = runState(run);
+          const current = Boolean(answer.head) && run.headSha === answer.head;
+          return el(
+            "li",
+            { class: "run" },
+            el("span", { class: "run-state " + stateOf.kind }, stateOf.label),
+            el(
+              "div",
+              { class: "run-text" },
+              el("strong", {}, run.displayTitle || "Build"),
+              el("span", { class: "run-time" }, germanDateTime(run.createdAt), current ? " · aktueller Stand" : null),
+            ),
+            button("Öffnen", "quiet", () => open(project, "run", run.url)),
+          );
+        }),
+      ),
+    ];
+  }
+
+  async function builds(project) {
+    if (state.busy) return;
+    let answer = await busy("Build-Status wird geladen …", () => api("builds", { path: project.path }));
+    if (!answer) return;
+    const actions = [
+      { label: "Alle auf GitHub ansehen", value: "actions" },
+      { label: "Schließen", value: "", style: "primary" },
+    ];
+    // While a shown run is still running, the dialog asks again every 10 seconds.
+    let showing = true;
+    let timer = 0;
+    const running = () => (answer.runs || []).some((run) => run.status !== "completed");
+    const follow = () => {
+      clearTimeout(timer);
+      if (showing && running()) timer = setTimeout(refresh, buildRefreshMs);
+    };
+    const refresh = async () => {
+      try {
+        const next = await api("builds", { path: project.path });
+        if (!showing) return;
+        answer = next;
+        setDialog(buildRows(project, answer), actions);
+      } catch {
+        // A failed refresh keeps what is shown; the next one may succeed.
+      }
+      follow();
+    };
+    const shown = dialog(`Build-Status: ${project.name}`, buildRows(project, answer), actions);
+    follow();
+    const choice = await shown;
+    showing = false;
+    clearTimeout(timer);
+    if (choice === "actions") await open(project, "actions");
+  }
+
+  // ---- release request ------------------------------------------------------------------------
+
+  /// Puts `text` on the clipboard; where that fails, copies the selection of `area` with
+  /// the document's copy command. True when one of them worked.
+  async function copyText(text, area) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch {
+      area.focus();
+      area.select();
+      try {
+        return document.execCommand("copy");
+      } catch {
+        return false;
+      }
+    }
+  }
+
+  async function requestRelease(project) {
+    if (state.busy) return;
+    const request = await busy("Erfolgreicher Build wird gesucht …", () =>
+      api("release-request", { path: project.path, mail: false }),
+    );
+    if (!request) return;
+    const area = el("textarea", {
+      id: "release-text",
+      class: "release-text",
+      readonly: true,
+      rows: "12",
+      "aria-label": "Text der Freigabeanfrage",
+    });
+    area.value = request.text;
+    const copy = async () => {
+      if (await copyText(request.text, area)) {
+        toast("Text kopiert. Jetzt einfach in eine E-Mail oder Nachricht an deinen Betreiber einfügen.", "success");
+      } else {
+        toast("Der Text konnte nicht kopiert werden. Bitte markieren und mit Strg+C kopieren.", "error");
+      }
+    };
+    const actions = [
+      { label: "Schließen", value: "" },
+      { label: "Text kopieren", value: "copy", style: request.can_mail ? "secondary" : "primary", stay: copy },
+    ];
+    if (request.can_mail) actions.push({ label: "Per E-Mail senden", value: "mail", style: "primary" });
+    const choice = await dialog(
+      "Freigabe anfragen",
+      [
+        el("p", {}, "Dein Betreiber prüft diese Version und schaltet sie danach live."),
+        request.warning ? notice(request.warning, "warn") : null,
+        area,
+      ],
+      actions,
+    );
+    if (choice !== "mail" || state.busy) return;
+    const mailed = await busy("E-Mail wird vorbereitet …", () =>
+      api("release-request", { path: project.path, mail: true }),
+    );
+    if (mailed) toast("Dein E-Mail-Programm wurde geöffnet. Bitte die Nachricht absenden.", "success");
+  }
+
+  // ---- start ----------------------------------------------------------------------------------
+  document.addEventListener("contextmenu", (event) => event.preventDefault());
+  $("refresh-tools").addEventListener("click", loadTools);
+  $("update-button").addEventListener("click", () =>
+    busy("Download-Seite wird geöffnet …", () => api("open-download", {})),
+  );
+
+  updateCreateForm();
+  loadTemplate().then(loadProjects);
+  loadTools();
+
+  setInterval(() => api("ping").catch(() => {}), 20000);
+
+  let lastFocusRefresh = Date.now();
+  window.addEventListener("focus", () => {
+    if (state.busy || Date.now() - lastFocusRefresh <= 5000) return;
+    lastFocusRefresh = Date.now();
+    loadProjects();
+  });
 })();

@@ -11,7 +11,8 @@
 namespace baulotse {
 
 /// Names no new project may take: sub-domains the operator uses already, the program's own
-/// name and Windows device names. The page's check while the user types holds the same list.
+/// name and Windows device names. The build copies this list into the page script, whose
+/// check while the user types thus refuses the same names.
 /// Besides these, "com1"–"com9" and "lpt1"–"lpt9" are reserved (`isReservedName`).
 inline constexpr std::array<std::string_view, 16> reservedNames = {
     "www", "api", "admin",  "mail",     "dev",   "baulotse", "con", "prn",
