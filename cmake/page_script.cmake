@@ -1,6 +1,7 @@
 # Script mode: writes OUTPUT, the page script INPUT with its two build-time values filled
 # in: /*@RESERVED_NAMES@*/ becomes the quoted names of `reservedNames` in NAMES (the C++
 # header), @DEFAULT_DOMAIN@ becomes DEFAULT_DOMAIN. Fails when the list cannot be read.
+cmake_minimum_required(VERSION 3.25)
 file(READ ${NAMES} header)
 string(REGEX MATCH "reservedNames = {([^}]*)}" found "${header}")
 if(NOT found)

@@ -196,7 +196,6 @@
   /// Opens the modal dialog; resolves with the pressed button's value, or "" when the user
   /// closes it otherwise (Escape).
   function dialog(title, body, actions) {
-    if (dialogClose) dialogClose("");
     $("dialog-title").textContent = title;
     setDialog(body, actions);
     return new Promise((resolve) => {

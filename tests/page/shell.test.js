@@ -233,8 +233,9 @@ describe("page shell with an update and a lost server", () => {
     );
     await screenshot(page, "update-banner");
     await page.getByRole("button", { name: "Neue Version herunterladen" }).click();
-    await until(() => world.calls("xdg-open").length > 0, "the browser to open");
-    assert.match(world.calls("xdg-open").at(-1)[0], /^http:\/\/127\.0\.0\.1:\d+\/$/);
+    // The first call opened the page itself (browser mode); the second is the download page.
+    await until(() => world.calls("xdg-open").length === 2, "the browser to open");
+    assert.match(world.calls("xdg-open")[1][0], /^http:\/\/127\.0\.0\.1:\d+\/$/);
     assert.equal(await page.locator("#toast").isVisible(), false);
   });
 

@@ -73,7 +73,6 @@ function waitForLine(stream, pattern, limitMs, what) {
         resolve(match);
       }
     };
-    stream.setEncoding("utf8");
     stream.on("data", onData);
   });
 }
@@ -306,6 +305,15 @@ export class World {
   #spawn(program, args, env) {
     const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
     this.children.push(child);
+    // Keep both pipes drained (a full pipe would stop the program) and the last output at
+    // hand for failure messages.
+    child.output = "";
+    for (const stream of [child.stdout, child.stderr]) {
+      stream.setEncoding("utf8");
+      stream.on("data", (chunk) => {
+        child.output = (child.output + chunk).slice(-20000);
+      });
+    }
     return child;
   }
 
