@@ -10,18 +10,6 @@ Result<boost::json::value> pending() {
 }
 } // namespace
 
-// ---- desktop actions ----------------------------------------------------------------------
-
-Result<boost::json::value> apiPickFolder(App&, const Context&, const ApiRequest&) {
-    return pending();
-}
-Result<boost::json::value> apiOpen(App&, const Context&, const ApiRequest&) {
-    return pending();
-}
-Result<boost::json::value> apiRun(App&, const Context&, const ApiRequest&) {
-    return pending();
-}
-
 // ---- repository, publish and upload -------------------------------------------------------
 
 Result<boost::json::value> apiChanges(App&, const Context&, const ApiRequest&) {
