@@ -336,6 +336,8 @@ export class World {
     if (clock) await page.clock.install();
     this.pages.push(page);
     if (open) await page.goto(this.url);
+    // A controlled clock stands still: only runFor moves it, so durations are exact.
+    if (clock) await page.clock.pauseAt(Date.now() + 1000);
     return page;
   }
 
