@@ -388,7 +388,9 @@ export function assertClean(page) {
 /// Takes a screenshot into build/page-screenshots.
 export async function screenshot(page, name) {
   fs.mkdirSync(screenshotDir, { recursive: true });
-  await page.screenshot({ path: path.join(screenshotDir, name + ".png"), fullPage: true });
+  // A whole-page picture of an open dialog would show the backdrop only over one screen.
+  const dialogOpen = await page.locator("#dialog[open]").count();
+  await page.screenshot({ path: path.join(screenshotDir, name + ".png"), fullPage: dialogOpen === 0 });
 }
 
 /// The API requests a page sends: {path, body} in order.
