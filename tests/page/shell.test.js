@@ -126,6 +126,27 @@ describe("page shell", () => {
     await world.api("remove", { path: created.path });
   });
 
+  test("the window's focus reloads the project list at most once per 5 seconds; the ping runs every 20 s", async () => {
+    const page = await world.newPage({ clock: true });
+    await loaded(page);
+    const requests = recordRequests(page);
+    const count = (route) => requests.filter((r) => r.path === route).length;
+    const focus = () => page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await focus(); // within 5 s of the start
+    await page.clock.runFor(5500);
+    await focus();
+    await until(() => count("projects") === 1, "the focus refresh");
+    await focus();
+    await page.clock.runFor(3000);
+    await focus();
+    await page.clock.runFor(12000);
+    await until(() => count("ping") >= 1, "the ping");
+    await focus();
+    await until(() => count("projects") === 2, "the second focus refresh");
+    assert.equal(count("projects"), 2);
+    assert.equal(count("ping"), 1);
+  });
+
   test("two quick clicks send one request; a second page meets the server's 409", async () => {
     const first = await world.newPage();
     await loaded(first);
