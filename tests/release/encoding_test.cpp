@@ -96,6 +96,21 @@ TEST(Timestamp, FormatsCanonically) {
     }
 }
 
+TEST(Timestamp, LongFractionsKeepTheirTextAndTruncateTheInstant) {
+    // The canonical form shows the instant: nanoseconds, never carried into the seconds.
+    const std::array<std::pair<std::string_view, std::string_view>, 3> cases{{
+        {"2024-05-01T08:30:00.1234567890Z", "2024-05-01T08:30:00.123456789Z"},
+        {"2024-05-01T08:30:59.99999999999999999999+02:00", "2024-05-01T08:30:59.999999999+02:00"},
+        {"2024-05-01T08:30:00.0000000001Z", "2024-05-01T08:30:00Z"},
+    }};
+    for (const auto& [text, canonical] : cases) {
+        const auto t = Timestamp::Parse(text);
+        ASSERT_TRUE(t) << text;
+        EXPECT_EQ(t->Text(), text);
+        EXPECT_EQ(t->Format(), canonical);
+    }
+}
+
 TEST(Timestamp, ZeroIsTheInstantNotTheText) {
     EXPECT_TRUE(Timestamp{}.IsZero());
     EXPECT_TRUE(Timestamp::Parse("0001-01-01T00:00:00Z")->IsZero());
@@ -105,21 +120,20 @@ TEST(Timestamp, ZeroIsTheInstantNotTheText) {
 }
 
 TEST(Timestamp, RefusesMalformedTimes) {
-    const std::array<std::string_view, 18> refused{
+    const std::array<std::string_view, 17> refused{
         "",
         "2024-05-01",
-        "2024-05-01T08:30:00",   // no zone
-        "2024-05-01t08:30:00Z",  // lower-case t
-        "2024-05-01T08:30:00z",  // lower-case z
-        "2024-05-01 08:30:00Z",  // blank for T
-        "2024-02-30T08:30:00Z",  // no such day
-        "2023-02-29T08:30:00Z",  // not a leap year
-        "2024-13-01T08:30:00Z",  // month
-        "2024-05-01T24:00:00Z",  // hour
-        "2024-05-01T08:60:00Z",  // minute
-        "2024-05-01T08:30:60Z",  // leap second
-        "2024-05-01T08:30:00.Z", // empty fraction
-        "2024-05-01T08:30:00.1234567890Z",
+        "2024-05-01T08:30:00",       // no zone
+        "2024-05-01t08:30:00Z",      // lower-case t
+        "2024-05-01T08:30:00z",      // lower-case z
+        "2024-05-01 08:30:00Z",      // blank for T
+        "2024-02-30T08:30:00Z",      // no such day
+        "2023-02-29T08:30:00Z",      // not a leap year
+        "2024-13-01T08:30:00Z",      // month
+        "2024-05-01T24:00:00Z",      // hour
+        "2024-05-01T08:60:00Z",      // minute
+        "2024-05-01T08:30:60Z",      // leap second
+        "2024-05-01T08:30:00.Z",     // empty fraction
         "2024-05-01T08:30:00+0200",  // offset without colon
         "2024-05-01T08:30:00+24:00", // offset hour
         "2024-05-01T08:30:00Z ",     // trailing blank

@@ -89,6 +89,15 @@ TEST_F(VerifyTest, AcceptsASignedManifest) {
     EXPECT_EQ(m->App.Size, 5000000);
 }
 
+TEST_F(VerifyTest, PublishedTimeWithALongFractionIsKeptAsWritten) {
+    const std::string_view published = "2024-05-01T10:30:00.123456789012+02:00";
+    auto m = Verify(sealed(document("1", "\"" + std::string(published) + "\""), keys), keys.pub);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->Published.Text(), published);
+    EXPECT_EQ(m->Published.Nanoseconds(), 123456789u);
+    EXPECT_NE(Marshal(*m).find(published), std::string::npos) << Marshal(*m);
+}
+
 TEST_F(VerifyTest, KeyIsCheckedFirst) {
     const std::array<std::uint8_t, 31> shortKey{};
     const std::array<std::uint8_t, 33> longKey{};

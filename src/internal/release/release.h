@@ -51,8 +51,9 @@ public:
     Timestamp() = default;
 
     /// Parses "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" with an upper-case "T"
-    /// and "Z". Dates must exist (leap years counted), seconds run 0-59, at most nine
-    /// fractional digits. Returns nothing for any other text.
+    /// and "Z". Dates must exist (leap years counted), seconds run 0-59; the fraction has
+    /// one or more digits, and those after the ninth are kept in the text but dropped from
+    /// the instant (truncated). Returns nothing for any other text.
     static std::optional<Timestamp> Parse(std::string_view text);
 
     /// The given instant in UTC, written with "Z" (used when publishing).

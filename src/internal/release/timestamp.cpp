@@ -53,8 +53,10 @@ std::optional<Timestamp> Timestamp::Parse(std::string_view text) {
         while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
             ++pos;
         const std::size_t count = pos - start;
-        if (count == 0 || count > 9)
+        if (count == 0)
             return std::nullopt;
+        // Any number of digits is valid; the instant keeps nanoseconds and drops the rest
+        // (the text keeps every digit).
         for (std::size_t i = 0; i < 9; ++i)
             nanos =
                 nanos * 10 + (i < count ? static_cast<std::uint32_t>(text[start + i] - '0') : 0);
