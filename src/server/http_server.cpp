@@ -230,6 +230,10 @@ void Connection::run() {
             break;
         }
         HttpServerResponse response = handleWatched(request);
+        if (request.method == "HEAD") {
+            // A body after a HEAD answer would be read as the start of the next answer.
+            response.headOnly = true;
+        }
         if (!write(response, keepAlive, 11) || !keepAlive || context_.done()) {
             break;
         }

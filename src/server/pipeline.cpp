@@ -198,6 +198,9 @@ void serveAPI(App& app, const Route& route, const HttpServerRequest& request,
 HttpServerResponse route(App& app, const std::vector<Route>& routes,
                          const HttpServerRequest& request, const Context& connection) {
     HttpServerResponse response;
+    // A HEAD answer never carries its body, whichever way the request is answered.
+    const bool head = request.method == "HEAD";
+    response.headOnly = head;
     // The gate: only requests addressed to this server's own address, byte for byte.
     if (request.header("Host") != app.addr) {
         response.status = 403;
@@ -210,7 +213,6 @@ HttpServerResponse route(App& app, const std::vector<Route>& routes,
         response.set(name, std::string(value));
     }
     std::string path = request.path();
-    const bool head = request.method == "HEAD";
     std::string allowed;
     for (const Route& r : routes) {
         if (r.path != path) {
@@ -222,7 +224,6 @@ HttpServerResponse route(App& app, const std::vector<Route>& routes,
             } else {
                 serveAPI(app, r, request, connection, response);
             }
-            response.headOnly = head;
             return response;
         }
         allowed += allowed.empty() ? "" : ", ";
@@ -237,7 +238,6 @@ HttpServerResponse route(App& app, const std::vector<Route>& routes,
         response.set("Allow", allowed);
         plainText(response, 405, "Method Not Allowed\n");
     }
-    response.headOnly = head;
     return response;
 }
 

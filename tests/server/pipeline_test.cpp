@@ -6,8 +6,11 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -204,6 +207,41 @@ TEST_F(PipelineTest, HeadAndByteRangesOnPageFiles) {
     auto beyond = server.call("GET", "/", {}, {{"Range", "bytes=999999-"}});
     EXPECT_EQ(beyond.status, 416);
     EXPECT_EQ(beyond.header("Content-Range"), "bytes */" + std::to_string(whole.body.size()));
+}
+
+TEST_F(PipelineTest, HeadAnswersCarryNoBodySoAKeptAliveConnectionGoesOn) {
+    namespace http = boost::beast::http;
+    TestServer server(*app, &routes);
+    const std::string ping = "GET /api/ping HTTP/1.1\r\nHost: " + app->addr +
+                             "\r\nX-Baulotse-Token: " + app->token +
+                             "\r\nConnection: close\r\n\r\n";
+    const std::array<std::pair<std::string, int>, 4> heads{{
+        {"HEAD /api/ping HTTP/1.1\r\nHost: localhost\r\n\r\n", 403},
+        {"HEAD /api/ping HTTP/1.1\r\nHost: " + app->addr + "\r\n\r\n", 403},
+        {"HEAD /fehlt HTTP/1.1\r\nHost: " + app->addr + "\r\n\r\n", 404},
+        {"HEAD /api/other HTTP/1.1\r\nHost: " + app->addr + "\r\n\r\n", 405},
+    }};
+    for (const auto& [head, status] : heads) {
+        SCOPED_TRACE(head);
+        boost::asio::io_context ioc;
+        boost::asio::ip::tcp::socket socket(ioc);
+        socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), server.port()});
+        // Both requests at once: the second answer must start right after the first's headers.
+        boost::asio::write(socket, boost::asio::buffer(head + ping));
+        boost::beast::flat_buffer buffer;
+        http::response_parser<http::string_body> first;
+        first.skip(true); // an answer to HEAD has no body, whatever its Content-Length says
+        http::read(socket, buffer, first);
+        EXPECT_EQ(first.get().result_int(), status);
+        EXPECT_NE(first.get()[http::field::content_length], "0");
+
+        http::response<http::string_body> second;
+        boost::beast::error_code ec;
+        http::read(socket, buffer, second, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        EXPECT_EQ(second.result_int(), 200);
+        EXPECT_EQ(second.body(), "{\"data\":\"ok\"}\n");
+    }
 }
 
 TEST_F(PipelineTest, TokenOriginAndFetchSiteRules) {
