@@ -22,15 +22,6 @@ Result<boost::json::value> apiUpload(App&, const Context&, const ApiRequest&) {
     return pending();
 }
 
-// ---- builds and release request -----------------------------------------------------------
-
-Result<boost::json::value> apiBuilds(App&, const Context&, const ApiRequest&) {
-    return pending();
-}
-Result<boost::json::value> apiReleaseRequest(App&, const Context&, const ApiRequest&) {
-    return pending();
-}
-
 // -------------------------------------------------------------------------------------------
 
 } // namespace baulotse
