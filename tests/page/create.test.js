@@ -4,7 +4,16 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { World, card, expectToast, loaded, recordRequests, screenshot, until } from "./support.js";
+import {
+  World,
+  accessibilityTree,
+  card,
+  expectToast,
+  loaded,
+  recordRequests,
+  screenshot,
+  until,
+} from "./support.js";
 
 const hint = (page) => page.locator("#name-hint");
 
@@ -202,7 +211,12 @@ describe("new project", () => {
       await dialog.locator("#dialog-body").textContent(),
       "„kundenportal“ wird nur aus dieser Liste entfernt. Der Ordner und alle Dateien bleiben erhalten.",
     );
-    assert.equal(await page.locator("#dialog").getAttribute("aria-modal"), "true");
+    const tree = await accessibilityTree(page);
+    const node = tree.find((n) => n.role === "dialog");
+    assert.equal(node?.name, "Aus der Liste entfernen?");
+    assert.equal(node.properties.modal, true);
+    // Behind a modal dialog the page is out of reach.
+    assert.equal(tree.some((n) => n.role === "button" && n.name === "Vorhandenes Projekt hinzufügen"), false);
     // The focus rule: no text field, so the last button has the focus.
     assert.equal(await page.evaluate(() => document.activeElement.textContent), "Aus Liste entfernen");
     await screenshot(page, "dialog-remove");

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { World, expectToast, loaded, recordRequests, screenshot, until } from "./support.js";
+import { World, accessibilityTree, expectToast, loaded, recordRequests, screenshot, until } from "./support.js";
 
 describe("page shell", () => {
   let world;
@@ -183,12 +183,8 @@ describe("page shell", () => {
   test("accessibility tree: landmarks, live regions, labelled controls, a modal dialog labelled by its title", async () => {
     const page = await world.newPage();
     await loaded(page);
-    const cdp = await page.context().newCDPSession(page);
-    const { nodes } = await cdp.send("Accessibility.getFullAXTree");
-    const visible = nodes.filter((n) => !n.ignored);
-    const named = (role, name) =>
-      visible.find((n) => n.role?.value === role && n.name?.value === name);
-    const prop = (node, key) => node.properties?.find((p) => p.name === key)?.value.value;
+    const visible = await accessibilityTree(page);
+    const named = (role, name) => visible.find((n) => n.role === role && n.name === name);
 
     assert.ok(named("heading", "Baulotse"), "the page heading");
     for (const heading of ["Einrichtung", "Neues Projekt", "Meine Projekte"]) assert.ok(named("heading", heading), heading);
@@ -202,11 +198,11 @@ describe("page shell", () => {
     }
     const name = named("textbox", "Projektname");
     assert.ok(name, "the name field");
-    assert.match(name.description?.value || "", /Kleinbuchstaben/);
-    assert.ok(visible.some((n) => n.role?.value === "main"));
-    assert.ok(visible.some((n) => n.role?.value === "banner"));
+    assert.match(name.description || "", /Kleinbuchstaben/);
+    assert.ok(visible.some((n) => n.role === "main"));
+    assert.ok(visible.some((n) => n.role === "banner"));
     // The logo letter is hidden from screen readers.
-    assert.equal(visible.some((n) => n.role?.value === "StaticText" && n.name?.value === "B"), false);
+    assert.equal(visible.some((n) => n.role === "StaticText" && n.name === "B"), false);
 
     const live = await page.evaluate(() =>
       ["tools", "projects", "toast"].map((id) => document.getElementById(id).getAttribute("aria-live")),
@@ -214,9 +210,12 @@ describe("page shell", () => {
     assert.deepEqual(live, ["polite", "polite", "polite"]);
     assert.equal(await page.locator("#busy .busy-box").getAttribute("aria-live"), "assertive");
     assert.equal(await page.locator("#busy .busy-box").getAttribute("role"), "status");
-    const checklist = visible.find((n) => n.role?.value === "list" && n.name?.value === "Programme");
+    const checklist = named("list", "Programme");
     assert.ok(checklist, "the checklist is a named list");
-    assert.equal(prop(checklist, "live"), "polite");
+    assert.equal(checklist.properties.live, "polite");
+    // Every button and field has a name.
+    const unnamed = visible.filter((n) => ["button", "textbox"].includes(n.role) && !n.name);
+    assert.deepEqual(unnamed, []);
 
   });
 

@@ -455,3 +455,22 @@ export function runOf(repo, id, { head, status = "completed", conclusion = "succ
     workflowName: "App pruefen und Image bauen",
   };
 }
+
+/// The browser's own accessibility tree of a page: its nodes that are not ignored, as
+/// {role, name, description, properties}.
+export async function accessibilityTree(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+    return nodes
+      .filter((node) => !node.ignored)
+      .map((node) => ({
+        role: node.role?.value,
+        name: node.name?.value,
+        description: node.description?.value,
+        properties: Object.fromEntries((node.properties || []).map((p) => [p.name, p.value.value])),
+      }));
+  } finally {
+    await cdp.detach();
+  }
+}
