@@ -55,3 +55,15 @@ foreach(dir IN LISTS test_dirs)
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
   endif()
 endforeach()
+
+if(WIN32)
+  # The program itself, end to end in a fresh Wine prefix: no app-window runtime, a stand-in
+  # browser registered for http links, a stand-in user who presses OK in message boxes.
+  add_executable(desktop_standin tests/program/standin/desktop_standin_windows.cpp)
+  target_link_options(desktop_standin PRIVATE -static -municode)
+  add_test(NAME program_under_wine
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/program/wine_program_test.sh
+                   $<TARGET_FILE:baulotse> $<TARGET_FILE:desktop_standin>
+                   ${CMAKE_BINARY_DIR}/program-test)
+  set_tests_properties(program_under_wine PROPERTIES TIMEOUT 600)
+endif()

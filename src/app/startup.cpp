@@ -75,6 +75,7 @@ int runProgram(const StartupSettings& settings) {
         std::fflush(stderr);
     }
 
+    const AppWindowTexts texts = appWindowTexts();
     if (webView2Installed()) {
         WindowSize size = windowSize();
         // A browser that lingers without its window would keep the program alive forever;
@@ -84,7 +85,11 @@ int runProgram(const StartupSettings& settings) {
             serving.close();
             std::exit(0);
         }).detach();
-        auto shown = runAppWindow(WindowOptions{
+        // Any authorised call from now on moves `lastSeen` to `opened` or later, which tells
+        // a window that showed the page from one that never did.
+        const std::int64_t opened = unixNow();
+        app.lastSeen.store(opened - 1);
+        Result<WindowEnd> shown = runAppWindow(WindowOptions{
             .url = url,
             .title = programName,
             .width = size.width,
@@ -95,18 +100,24 @@ int runProgram(const StartupSettings& settings) {
         });
         if (!shown) {
             logLine("app window: " + shown.error().message());
-            fatal(Error::technical("die Ansicht (WebView2) konnte nicht erstellt werden"));
+            fatal(Error::technical(texts.failed));
+        }
+        if (shown->failed) {
+            logLine("app window: " + shown->description);
+            // A window that crashed or was ended with the session after the page had
+            // loaded is no failed start: the program ends as if it had been closed.
+            if (app.lastSeen.load() < opened) {
+                fatal(Error::technical(texts.failed));
+            }
         }
         serving.close();
         return 0;
     }
 
-    messageBox(programName,
-               "Die Windows-Komponente „Microsoft Edge WebView2“ fehlt.\n\nDer Baulotse öffnet "
-               "sich deshalb im Browser. Das Browserfenster bitte geöffnet lassen, solange du "
-               "den Baulotsen nutzt.",
-               MessageStyle::information);
+    messageBox(programName, texts.missing, MessageStyle::information);
     if (auto opened = app.platform->openURL(url); !opened) {
+        // The error names no address: the start address carries the token, which belongs
+        // neither in the log nor on the screen.
         Error error =
             Error::technical("Browser konnte nicht geöffnet werden: " + opened.error().message());
         if (settings.browserFailure == StartupSettings::BrowserFailure::fatal) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 // clang-format off
 #include <windows.h>
@@ -49,29 +50,87 @@ private:
     HINTERNET h_;
 };
 
-/// "<call>: <system text> (<code>)" for the last WinHTTP error.
-std::string lastErrorText(const char* call, DWORD code) {
-    std::string text = call;
-    text += ": ";
-    wchar_t* buffer = nullptr;
-    // WinHTTP's own codes (12000-12999) have their texts in winhttp.dll.
+/// Texts for WinHTTP's own codes, for systems whose winhttp.dll carries no message table
+/// (Wine's, for one): without them an error would show nothing but the number.
+constexpr std::pair<DWORD, const char*> winHttpTexts[] = {
+    {ERROR_WINHTTP_OUT_OF_HANDLES, "No more handles could be generated at this time."},
+    {ERROR_WINHTTP_TIMEOUT, "The operation timed out."},
+    {ERROR_WINHTTP_INTERNAL_ERROR, "An internal error occurred in the HTTP service."},
+    {ERROR_WINHTTP_INVALID_URL, "The URL is invalid."},
+    {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "The URL does not use a recognized scheme."},
+    {ERROR_WINHTTP_NAME_NOT_RESOLVED, "The server name or address could not be resolved."},
+    {ERROR_WINHTTP_SHUTDOWN, "The HTTP service is shutting down."},
+    {ERROR_WINHTTP_LOGIN_FAILURE, "The login attempt failed."},
+    {ERROR_WINHTTP_OPERATION_CANCELLED, "The operation was cancelled."},
+    {ERROR_WINHTTP_CANNOT_CONNECT, "A connection with the server could not be established."},
+    {ERROR_WINHTTP_CONNECTION_ERROR,
+     "The connection with the server was reset or terminated, or an incompatible TLS protocol "
+     "was encountered."},
+    {ERROR_WINHTTP_RESEND_REQUEST, "The request must be sent again."},
+    {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID,
+     "The server's certificate has expired or is not yet valid."},
+    {ERROR_WINHTTP_SECURE_CERT_CN_INVALID,
+     "The server's certificate was issued for another host name."},
+    {ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, "The server asks for a client certificate."},
+    {ERROR_WINHTTP_SECURE_INVALID_CA,
+     "The server's certificate was issued by an authority that is not trusted."},
+    {ERROR_WINHTTP_SECURE_CERT_REV_FAILED,
+     "Whether the server's certificate was revoked could not be checked."},
+    {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "The server's response could not be parsed."},
+    {ERROR_WINHTTP_REDIRECT_FAILED, "The redirection failed."},
+    {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, "An error occurred in the secure channel support."},
+    {ERROR_WINHTTP_SECURE_INVALID_CERT, "The server's certificate is invalid."},
+    {ERROR_WINHTTP_SECURE_CERT_REVOKED, "The server's certificate has been revoked."},
+    {ERROR_WINHTTP_SECURE_FAILURE,
+     "One or more errors were found in the server's certificate or the secure connection."},
+    {ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE,
+     "The server's certificate is not valid for the requested usage."},
+    {ERROR_WINHTTP_AUTODETECTION_FAILED, "The proxy could not be detected automatically."},
+    {ERROR_WINHTTP_HEADER_COUNT_EXCEEDED, "The server's response has too many header fields."},
+    {ERROR_WINHTTP_HEADER_SIZE_OVERFLOW, "The server's response headers are too large."},
+    {ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW, "The server's response is too large."},
+};
+
+/// The system's text for `code`: from winhttp.dll for WinHTTP's own codes (12000-12999),
+/// from the system's table for all others; else the built-in text; empty when there is
+/// none.
+std::string winHttpMessage(DWORD code) {
     DWORD flags =
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     HMODULE module = nullptr;
-    if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+    const bool own = code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST;
+    if (own) {
         module = GetModuleHandleW(L"winhttp.dll");
         if (module != nullptr) {
             flags |= FORMAT_MESSAGE_FROM_HMODULE;
         }
     }
+    wchar_t* buffer = nullptr;
     DWORD length =
         FormatMessageW(flags, module, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text;
     if (length > 0 && buffer != nullptr) {
-        text += trimSpace(narrow(std::wstring_view(buffer, length)));
-        text += " ";
+        text = trimSpace(narrow(std::wstring_view(buffer, length)));
     }
     if (buffer != nullptr) {
         LocalFree(buffer);
+    }
+    if (text.empty() && own) {
+        for (const auto& [known, builtIn] : winHttpTexts) {
+            if (known == code) {
+                text = builtIn;
+            }
+        }
+    }
+    return text;
+}
+
+/// "<call>: <system text> (<code>)" for a WinHTTP error.
+std::string lastErrorText(const char* call, DWORD code) {
+    std::string text = call;
+    text += ": ";
+    if (std::string message = winHttpMessage(code); !message.empty()) {
+        text += message + " ";
     }
     text += "(" + std::to_string(code) + ")";
     return text;

@@ -196,7 +196,9 @@ Status shellOpen(const std::string& target) {
                     : code == 0            ? ERROR_OUTOFMEMORY
                                            : static_cast<DWORD>(code);
     }
-    return fail(systemError("open " + target, lastError));
+    // The target stays out of the error: a web address may carry a secret (the start
+    // address its token, a "mailto:" link a whole message).
+    return fail(systemError("ShellExecuteW", lastError));
 }
 
 std::string WindowsPlatform::searchPath() const {
@@ -254,7 +256,10 @@ void WindowsPlatform::prepare(ProcessSpec& child) const {
 }
 
 Status WindowsPlatform::openFolder(const std::string& folder) const {
-    return shellOpen(folder);
+    if (Status opened = shellOpen(folder); !opened) {
+        return fail(opened.error().wrap("open " + folder));
+    }
+    return {};
 }
 
 Status WindowsPlatform::openURL(const std::string& address) const {

@@ -34,9 +34,9 @@ public:
     Status openConsole(const std::string& folder, const std::string& title,
                        const ConsoleChain& chain,
                        const std::vector<std::string>& environment) const override;
-    /// `shellOpen(folder)`.
+    /// `shellOpen(folder)`; an error names the folder.
     Status openFolder(const std::string& folder) const override;
-    /// `shellOpen(address)`.
+    /// `shellOpen(address)`; an error names no address (see `shellOpen`).
     Status openURL(const std::string& address) const override;
     /// Runs the folder-picker script in PowerShell (`pickerArguments`) with
     /// BAULOTSE_INITIAL_FOLDER set to `initial`, and waits for it without time limit. Start
@@ -79,7 +79,8 @@ std::string systemExecutable(const std::vector<std::string_view>& pieces);
 
 /// Hands `target` to the shell's "open" verb (default browser, mail program, file
 /// manager) and returns once the shell has taken it. A target holding a NUL character is
-/// refused before the shell is asked.
+/// refused before the shell is asked. A refusal is "ShellExecuteW: " and the system's
+/// text for its error, without the target, which may carry a secret.
 Status shellOpen(const std::string& target);
 
 /// `cmd.exe /d /k "title Baulotse - {title} && {command}"`, with both texts inserted

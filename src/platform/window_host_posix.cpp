@@ -3,10 +3,9 @@
 #include "platform/platform_posix.h"
 #include "platform/window_host.h"
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace baulotse {
@@ -27,22 +26,6 @@ std::optional<std::string> findBrowser() {
     return std::nullopt;
 }
 
-void removeProfile(const std::string& profile) {
-    // Helper processes of the browser may still be closing files for a moment.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        std::error_code ec;
-        std::filesystem::remove_all(toPath(profile), ec);
-        if (!ec) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-}
-
-int centred(unsigned screen, unsigned window) {
-    return screen > window ? static_cast<int>((screen - window) / 2) : 0;
-}
-
 } // namespace
 
 WindowSize windowSize() {
@@ -53,38 +36,77 @@ bool webView2Installed() {
     return posix::displayAvailable() && findBrowser().has_value();
 }
 
-Status runAppWindow(const WindowOptions& options) {
+AppWindowTexts appWindowTexts() {
+    std::string lacking =
+        findBrowser() ? "Für das App-Fenster fehlt eine grafische Oberfläche (kein Display)."
+                      : "Für das App-Fenster fehlt ein Browser der Chromium-Familie "
+                        "(„chromium“, „chromium-browser“ oder „google-chrome“).";
+    return AppWindowTexts{
+        .missing = lacking +
+                   "\n\nDer Baulotse öffnet sich deshalb im Browser. Das Browserfenster bitte "
+                   "geöffnet lassen, solange du den Baulotsen nutzt.",
+        .failed = "das App-Fenster (Chromium) konnte nicht erstellt werden",
+    };
+}
+
+Result<WindowEnd> runAppWindow(const WindowOptions& options) {
     std::optional<std::string> browser = findBrowser();
     if (!browser) {
         return fail(Error::technical(
             "no browser for the app window (chromium, chromium-browser, google-chrome) on PATH"));
     }
-    Result<std::string> profile = makeAppWindowProfile(options.userDataDir);
+    Result<RunProfile> profile = RunProfile::create(options.userDataDir);
     if (!profile) {
         return fail(profile.error());
     }
+    // The command lines of all processes are open to every local user; the address with
+    // the token goes through a page only this user can read.
+    Result<std::string> start = profile->writeStartPage(options.url);
+    if (!start) {
+        return fail(start.error());
+    }
     // Chromium refuses to run as root with its sandbox.
     Sandbox sandbox = ::geteuid() == 0 ? Sandbox::disable : Sandbox::keep;
-    std::vector<std::string> arguments =
-        appWindowArguments(options, *profile, centred(screenWidth, options.width),
-                           centred(screenHeight, options.height), sandbox);
+    std::vector<std::string> arguments = appWindowArguments(
+        *start, profile->folder(),
+        placeWindow(options.width, options.height, screenWidth, screenHeight, 96), sandbox);
     Result<posix::Finished> done = posix::runAndWait({.program = *browser,
                                                       .arguments = std::move(arguments),
                                                       .folder = {},
                                                       .environment = std::nullopt},
                                                      posix::Output::discard);
-    removeProfile(*profile);
     if (!done) {
         return fail(done.error());
     }
     if (done->signal != 0) {
-        return fail(Error::technical("browser ended by signal " + std::to_string(done->signal)));
+        return WindowEnd{.failed = true,
+                         .description = "browser ended by signal " + std::to_string(done->signal)};
     }
     if (done->exitCode != 0) {
-        return fail(
-            Error::technical("browser ended with exit status " + std::to_string(done->exitCode)));
+        return WindowEnd{.failed = true,
+                         .description =
+                             "browser ended with exit status " + std::to_string(done->exitCode)};
     }
-    return {};
+    return WindowEnd{.failed = false, .description = "browser ended"};
+}
+
+std::optional<FileLock> FileLock::tryLock(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return FileLock(fd);
+}
+
+void FileLock::release() {
+    if (handle_ != none) {
+        ::close(static_cast<int>(handle_)); // closing the last descriptor drops the lock
+        handle_ = none;
+    }
 }
 
 void messageBox(const std::string& title, const std::string& text, MessageStyle) {

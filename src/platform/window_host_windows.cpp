@@ -6,10 +6,6 @@
 #include "platform/win_paths.h"
 #include "platform/window_host.h"
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
 namespace baulotse {
 
 namespace {
@@ -43,58 +39,57 @@ unsigned screenMetric(int index) {
     return value > 0 ? static_cast<unsigned>(value) : 0;
 }
 
-int centred(unsigned screen, unsigned window) {
-    return screen > window ? static_cast<int>((screen - window) / 2) : 0;
-}
-
-void removeProfile(const std::string& profile) {
-    // Helper processes of the browser may still hold files for a moment after it ended.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        std::error_code ec;
-        std::filesystem::remove_all(toPath(profile), ec);
-        if (!ec) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-}
-
-} // namespace
-
-WindowSize windowSize() {
-    unsigned dpi = 96;
+unsigned systemDpi() {
     // GetDpiForSystem exists from Windows 10 1607 on; older systems report 96 dpi.
     using GetDpiForSystemFn = UINT(WINAPI*)();
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
         auto getDpi = reinterpret_cast<GetDpiForSystemFn>(
             reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
         if (getDpi != nullptr) {
-            dpi = getDpi();
+            return getDpi();
         }
     }
-    return computeWindowSize(dpi, screenMetric(SM_CXSCREEN), screenMetric(SM_CYSCREEN));
+    return 96;
+}
+
+} // namespace
+
+WindowSize windowSize() {
+    return computeWindowSize(systemDpi(), screenMetric(SM_CXSCREEN), screenMetric(SM_CYSCREEN));
 }
 
 bool webView2Installed() {
     return runtimeRegistered(readRegistry) && findBrowser().has_value();
 }
 
-Status runAppWindow(const WindowOptions& options) {
+AppWindowTexts appWindowTexts() {
+    return AppWindowTexts{
+        .missing = "Die Windows-Komponente „Microsoft Edge WebView2“ fehlt.\n\nDer Baulotse öffnet "
+                   "sich deshalb im Browser. Das Browserfenster bitte geöffnet lassen, solange du "
+                   "den Baulotsen nutzt.",
+        .failed = "die Ansicht (WebView2) konnte nicht erstellt werden",
+    };
+}
+
+Result<WindowEnd> runAppWindow(const WindowOptions& options) {
     std::optional<std::string> browser = findBrowser();
     if (!browser) {
         return fail(Error::technical("Microsoft Edge (msedge.exe) not found"));
     }
-    Result<std::string> profile = makeAppWindowProfile(options.userDataDir);
+    Result<RunProfile> profile = RunProfile::create(options.userDataDir);
     if (!profile) {
         return fail(profile.error());
     }
+    // The program is aware of the system DPI, so sizes and the screen are in physical
+    // pixels; the browser's switches take device-independent ones.
+    WindowPlacement placement =
+        placeWindow(options.width, options.height, screenMetric(SM_CXSCREEN),
+                    screenMetric(SM_CYSCREEN), systemDpi());
     std::vector<std::string> arguments =
-        appWindowArguments(options, *profile, centred(screenMetric(SM_CXSCREEN), options.width),
-                           centred(screenMetric(SM_CYSCREEN), options.height), Sandbox::keep);
+        appWindowArguments(options.url, profile->folder(), placement, Sandbox::keep);
     Result<std::wstring> application = win::wideText(*browser);
     Result<std::wstring> commandLine = win::wideText(windowsCommandLine(*browser, arguments));
     if (!application || !commandLine) {
-        removeProfile(*profile);
         return fail(Error::technical("app window: text contains a NUL character"));
     }
     STARTUPINFOW startup{};
@@ -103,9 +98,7 @@ Status runAppWindow(const WindowOptions& options) {
     std::wstring line = *commandLine;
     if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &info)) {
-        Error error = win32::systemError("start " + *browser, GetLastError());
-        removeProfile(*profile);
-        return fail(error);
+        return fail(win32::systemError("start " + *browser, GetLastError()));
     }
     win32::Handle process(info.hProcess);
     CloseHandle(info.hThread);
@@ -115,12 +108,32 @@ Status runAppWindow(const WindowOptions& options) {
     if (!GetExitCodeProcess(process.get(), &exitCode)) {
         exitCode = 0;
     }
-    process.reset();
-    removeProfile(*profile);
     if (exitCode != 0) {
-        return fail(Error::technical("browser ended with exit code " + std::to_string(exitCode)));
+        return WindowEnd{.failed = true,
+                         .description = "browser ended with exit code " + std::to_string(exitCode)};
     }
-    return {};
+    return WindowEnd{.failed = false, .description = "browser ended"};
+}
+
+std::optional<FileLock> FileLock::tryLock(const std::string& path) {
+    Result<std::wstring> wide = win::wideText(path);
+    if (!wide) {
+        return std::nullopt;
+    }
+    // No sharing at all: a second open fails with a sharing violation while this one lives.
+    HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return FileLock(reinterpret_cast<std::intptr_t>(handle));
+}
+
+void FileLock::release() {
+    if (handle_ != none) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        handle_ = none;
+    }
 }
 
 void messageBox(const std::string& title, const std::string& text, MessageStyle style) {

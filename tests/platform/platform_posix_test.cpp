@@ -499,16 +499,23 @@ TEST(PosixShell, RenderedWordsReachTheProgramUnchanged) {
 }
 
 TEST_F(PosixDesktop, AppWindowRunsTheBrowserUntilItEnds) {
-    // The stand-in browser keeps a copy of the profile's preferences, as the profile is
-    // gone once the window has closed.
+    // The stand-in browser keeps copies of the profile's preferences and of the start page
+    // it was given, with the page's permissions, as the profile is gone once the window has
+    // closed.
     standIn("chromium", R"sh(for arg in "$@"; do
-  case "$arg" in --user-data-dir=*) cp_from=${arg#--user-data-dir=} ;; esac
+  case "$arg" in
+    --user-data-dir=*) profile=${arg#--user-data-dir=} ;;
+    --app=file://*) start=${arg#--app=file://} ;;
+  esac
 done
-/bin/cp "$cp_from/Default/Preferences" "$RECORD_DIR/preferences"
+/bin/cp "$profile/Default/Preferences" "$RECORD_DIR/preferences"
+/bin/cp "$start" "$RECORD_DIR/start.html"
+/usr/bin/stat -c '%a' "$start" "$profile" > "$RECORD_DIR/modes"
 exit "${BROWSER_STATUS:-0}"
 )sh");
     fs::path userData = root_ / "config" / "WebView2";
-    WindowOptions options{.url = "http://127.0.0.1:4711/?token=ab",
+    const std::string token(64, 'e');
+    WindowOptions options{.url = "http://127.0.0.1:4711/?token=" + token,
                           .title = "Baulotse",
                           .width = 1080,
                           .height = 780,
@@ -516,11 +523,19 @@ exit "${BROWSER_STATUS:-0}"
                           .minHeight = 468,
                           .userDataDir = userData.string()};
     ScopedEnv noGate("GATE", std::nullopt);
-    ASSERT_TRUE(runAppWindow(options));
+    Result<WindowEnd> ended = runAppWindow(options);
+    ASSERT_TRUE(ended) << ended.error().message();
+    EXPECT_FALSE(ended->failed);
     Record record = waitForRecord("chromium");
     ASSERT_GE(record.args.size(), 6u);
-    EXPECT_EQ(record.args[0], "--app=" + options.url);
+    // The command line, which every local user can read, holds no token: the address
+    // reaches the browser through a start page in the private profile.
+    for (const std::string& arg : record.args) {
+        EXPECT_EQ(arg.find(token), std::string::npos) << arg;
+    }
     ASSERT_EQ(record.args[1].rfind("--user-data-dir=" + userData.string() + "/run-", 0), 0u);
+    const std::string profile = record.args[1].substr(std::string("--user-data-dir=").size());
+    EXPECT_EQ(record.args[0], "--app=file://" + profile + "/start.html");
     EXPECT_EQ(record.args[2], "--window-size=1080,780");
     EXPECT_EQ(record.args[3], "--window-position=420,150");
     EXPECT_EQ(std::vector<std::string>(record.args.begin() + 4, record.args.begin() + 6),
@@ -528,18 +543,37 @@ exit "${BROWSER_STATUS:-0}"
     EXPECT_EQ(record.args.size() == 8, ::geteuid() == 0);
     EXPECT_EQ(readFile(records_ / "preferences"),
               R"({"devtools":{"availability":2},"translate":{"enabled":false}})");
-    // The per-run profile is gone; the data folder stays.
+    EXPECT_NE(readFile(records_ / "start.html").find("url=" + options.url + "\""),
+              std::string::npos);
+    EXPECT_EQ(readFile(records_ / "modes"), "600\n700\n");
+    // The per-run profile and its lock are gone; the data folder stays.
     EXPECT_TRUE(fs::is_directory(userData));
     EXPECT_TRUE(fs::is_empty(userData));
 
-    ScopedEnv failing("BROWSER_STATUS", "1");
-    Status failed = runAppWindow(options);
-    ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().message().find("exit status 1"), std::string::npos);
+    ScopedEnv failing("BROWSER_STATUS", "3");
+    Result<WindowEnd> failed = runAppWindow(options);
+    ASSERT_TRUE(failed) << failed.error().message();
+    EXPECT_TRUE(failed->failed);
+    EXPECT_EQ(failed->description, "browser ended with exit status 3");
     EXPECT_TRUE(fs::is_empty(userData));
 
     fs::remove(bin_ / "chromium");
     EXPECT_FALSE(runAppWindow(options));
+}
+
+TEST_F(PosixDesktop, StartTextsNameWhatLinuxLacks) {
+    AppWindowTexts texts = appWindowTexts();
+    EXPECT_EQ(texts.missing.find("Windows"), std::string::npos);
+    EXPECT_TRUE(texts.missing.starts_with("Für das App-Fenster fehlt ein Browser der "
+                                          "Chromium-Familie"))
+        << texts.missing;
+    EXPECT_TRUE(texts.missing.ends_with("\n\nDer Baulotse öffnet sich deshalb im Browser. Das "
+                                        "Browserfenster bitte geöffnet lassen, solange du den "
+                                        "Baulotsen nutzt."));
+    EXPECT_EQ(texts.failed, "das App-Fenster (Chromium) konnte nicht erstellt werden");
+    standIn("chromium-browser");
+    EXPECT_TRUE(appWindowTexts().missing.starts_with(
+        "Für das App-Fenster fehlt eine grafische Oberfläche (kein Display)."));
 }
 
 TEST_F(PosixDesktop, AppWindowNeedsDisplayAndBrowser) {

@@ -1,6 +1,7 @@
 #include "base/text.h"
 #include "platform/window_host.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -83,50 +84,141 @@ TEST(WindowHost, RuntimeRegistrationRule) {
     }
 }
 
+TEST(WindowHost, PlacementIsInDeviceIndependentPixels) {
+    struct Case {
+        unsigned dpi, screenWidth, screenHeight;
+        WindowPlacement placement;
+    };
+    // The window of `computeWindowSize`, centred, in the units the browser's switches take:
+    // at 125 % and 150 % scaling the same 1080 × 780 as at 100 %.
+    constexpr std::array<Case, 5> cases{{
+        {96, 1920, 1080, {420, 150, 1080, 780}},
+        {120, 1920, 1080, {228, 42, 1080, 780}},
+        {144, 2560, 1440, {313, 90, 1080, 780}},
+        {144, 1920, 1080, {100, 27, 1080, 667}},
+        // A window larger than the screen sits at its top left corner.
+        {96, 200, 150, {0, 0, 1080, 780}},
+    }};
+    for (const auto& [dpi, width, height, placement] : cases) {
+        WindowSize size = computeWindowSize(dpi, width, height);
+        EXPECT_EQ(placeWindow(size.width, size.height, width, height, dpi), placement)
+            << dpi << " dpi on " << width << "x" << height;
+    }
+    EXPECT_EQ(toDeviceIndependent(1350, 120), 1080u);
+    EXPECT_EQ(toDeviceIndependent(1, 144), 1u);    // 0.67 rounds up
+    EXPECT_EQ(toDeviceIndependent(100, 72), 100u); // below 96 dpi counts as 96
+}
+
 TEST(WindowHost, BrowserArguments) {
-    WindowOptions options{.url = "http://127.0.0.1:4711/?token=ab",
-                          .title = "Baulotse",
-                          .width = 1080,
-                          .height = 780,
-                          .minWidth = 648,
-                          .minHeight = 468,
-                          .userDataDir = "unused"};
-    EXPECT_EQ(appWindowArguments(options, "/p/run-1", 420, 150, Sandbox::keep),
-              (std::vector<std::string>{"--app=http://127.0.0.1:4711/?token=ab",
-                                        "--user-data-dir=/p/run-1", "--window-size=1080,780",
-                                        "--window-position=420,150", "--no-first-run",
-                                        "--no-default-browser-check"}));
-    std::vector<std::string> root = appWindowArguments(options, "/p", 0, 0, Sandbox::disable);
+    EXPECT_EQ(
+        appWindowArguments("file:///p/run-1/start.html", "/p/run-1",
+                           {.x = 420, .y = 150, .width = 1080, .height = 780}, Sandbox::keep),
+        (std::vector<std::string>{"--app=file:///p/run-1/start.html", "--user-data-dir=/p/run-1",
+                                  "--window-size=1080,780", "--window-position=420,150",
+                                  "--no-first-run", "--no-default-browser-check"}));
+    std::vector<std::string> root = appWindowArguments("x", "/p", {}, Sandbox::disable);
     EXPECT_EQ(std::vector<std::string>(root.end() - 2, root.end()),
               (std::vector<std::string>{"--no-sandbox", "--test-type"}));
 }
 
-TEST(WindowHost, ProfilesAreFreshAndDisableDeveloperTools) {
-    namespace fs = std::filesystem;
-    fs::path base = fs::temp_directory_path() /
-                    ("baulotse-profile-test-" +
-                     std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(base);
-    std::string userData = fromPath(base / "Baulotse" / "WebView2");
+TEST(WindowHost, StartPageForwardsToTheAddress) {
+    std::string page = startPageFor("http://127.0.0.1:4711/?token=ab&x=\"<>");
+    EXPECT_NE(page.find(R"(<meta http-equiv="refresh" content="0; url=)"
+                        R"(http://127.0.0.1:4711/?token=ab&amp;x=&quot;&lt;&gt;">)"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(fileURL("/home/a b/ü%/start.html"), "file:///home/a%20b/%C3%BC%25/start.html");
+    EXPECT_EQ(fileURL(R"(C:\Users\x\start.html)"), "file:///C:/Users/x/start.html");
+}
 
-    Result<std::string> first = makeAppWindowProfile(userData);
-    Result<std::string> second = makeAppWindowProfile(userData);
+class RunProfiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base_ = std::filesystem::temp_directory_path() /
+                ("baulotse-profile-test-" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(base_);
+        userData_ = fromPath(base_ / "Baulotse" / "WebView2");
+    }
+    void TearDown() override { std::filesystem::remove_all(base_); }
+
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(toPath(userData_))) {
+            names.push_back(fromPath(entry.path().filename()));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path base_;
+    std::string userData_;
+};
+
+std::string readAll(const std::filesystem::path& file) {
+    std::stringstream content;
+    std::ifstream in(file, std::ios::binary);
+    content << in.rdbuf();
+    return content.str();
+}
+
+TEST_F(RunProfiles, AreFreshLockedAndRemovedWithTheirRun) {
+    namespace fs = std::filesystem;
+    Result<RunProfile> first = RunProfile::create(userData_);
+    Result<RunProfile> second = RunProfile::create(userData_);
     ASSERT_TRUE(first) << first.error().message();
     ASSERT_TRUE(second) << second.error().message();
-    EXPECT_NE(*first, *second);
-    EXPECT_EQ(toPath(*first).parent_path(), toPath(userData));
+    EXPECT_NE(first->folder(), second->folder());
+    EXPECT_EQ(toPath(first->folder()).parent_path(), toPath(userData_));
+    EXPECT_EQ(readAll(toPath(first->folder()) / "Default" / "Preferences"),
+              R"({"devtools":{"availability":2},"translate":{"enabled":false}})");
+    // The second profile found the first one in use and left it alone.
+    EXPECT_TRUE(fs::is_directory(toPath(first->folder())));
+    EXPECT_FALSE(FileLock::tryLock(first->folder() + ".lock"));
 
-    std::stringstream content;
-    {
-        std::ifstream in(toPath(*first) / "Default" / "Preferences", std::ios::binary);
-        content << in.rdbuf();
-    }
-    EXPECT_EQ(content.str(), R"({"devtools":{"availability":2},"translate":{"enabled":false}})");
+    Result<std::string> start = first->writeStartPage("http://127.0.0.1:1/?token=ab");
+    ASSERT_TRUE(start) << start.error().message();
+    EXPECT_EQ(*start, fileURL(first->folder() + (first->folder().find('\\') != std::string::npos
+                                                     ? "\\start.html"
+                                                     : "/start.html")));
+    EXPECT_NE(readAll(toPath(first->folder()) / "start.html").find("token=ab"), std::string::npos);
+
+    std::string firstFolder = first->folder();
+    { RunProfile ending = std::move(*first); }
+    EXPECT_FALSE(fs::exists(toPath(firstFolder)));
+    EXPECT_FALSE(fs::exists(toPath(firstFolder + ".lock")));
+    EXPECT_EQ(entries().size(), 2u); // the second profile and its lock file
 
     // A data folder that cannot be made is an error, not a profile elsewhere.
-    std::ofstream(base / "file") << "x";
-    EXPECT_FALSE(makeAppWindowProfile(fromPath(base / "file" / "WebView2")));
-    fs::remove_all(base);
+    std::ofstream(base_ / "file") << "x";
+    EXPECT_FALSE(RunProfile::create(fromPath(base_ / "file" / "WebView2")));
+}
+
+TEST_F(RunProfiles, LeftoversOfEarlierRunsAreRemovedAtStart) {
+    namespace fs = std::filesystem;
+    fs::path data = toPath(userData_);
+    // After a crash: a profile with its (unheld) lock file, one whose lock file is gone,
+    // and a lock file whose profile is gone.
+    fs::create_directories(data / "run-crashed" / "Default");
+    std::ofstream(data / "run-crashed" / "Default" / "Preferences") << "{}";
+    std::ofstream(data / "run-crashed.lock") << "";
+    fs::create_directories(data / "run-nolock");
+    std::ofstream(data / "run-orphan.lock") << "";
+    // A program running now holds its profile; other entries are not ours.
+    fs::create_directories(data / "run-live");
+    std::optional<FileLock> live = FileLock::tryLock(fromPath(data / "run-live.lock"));
+    ASSERT_TRUE(live);
+    fs::create_directories(data / "EBWebView");
+
+    Result<RunProfile> profile = RunProfile::create(userData_);
+    ASSERT_TRUE(profile) << profile.error().message();
+    std::string own = fromPath(toPath(profile->folder()).filename());
+    EXPECT_EQ(entries(), (std::vector<std::string>{"EBWebView", own, own + ".lock", "run-live",
+                                                   "run-live.lock"}));
+    live.reset();
+    removeLeftoverProfiles(userData_);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"EBWebView", own, own + ".lock"}));
 }
 
 } // namespace

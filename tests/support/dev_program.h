@@ -12,15 +12,20 @@ namespace baulotse::test {
 
 class DevProgram {
 public:
-    /// Starts the launcher with HOME=`home`, PATH=`binDir` and the given arguments.
+    /// Starts the launcher with HOME=`home`, PATH=`binDir`, the further environment
+    /// entries `environment` ("NAME=value") and the given arguments.
     DevProgram(const std::string& home, const std::string& binDir,
-               const std::vector<std::string>& arguments);
+               const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment = {});
     ~DevProgram(); ///< kills the program if it still runs
     DevProgram(const DevProgram&) = delete;
     DevProgram& operator=(const DevProgram&) = delete;
 
     /// Reads standard error until the start address appears; empty if it never does.
     std::string startURL();
+    /// Reads standard error until a line holds `needle` and returns that line with its
+    /// line feed; empty if none does before the program closes standard error.
+    std::string readLineWith(const std::string& needle);
     /// Waits up to `limit` for the program to end: its exit code, or -1 while it runs.
     int waitExit(std::chrono::seconds limit);
     /// The process id.

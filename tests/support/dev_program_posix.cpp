@@ -11,7 +11,8 @@
 namespace baulotse::test {
 
 DevProgram::DevProgram(const std::string& home, const std::string& binDir,
-                       const std::vector<std::string>& arguments) {
+                       const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment) {
     int fds[2];
     if (::pipe(fds) != 0) {
         throw std::runtime_error("pipe failed");
@@ -26,13 +27,18 @@ DevProgram::DevProgram(const std::string& home, const std::string& binDir,
     argv.push_back(nullptr);
     std::string homeVar = "HOME=" + home;
     std::string pathVar = "PATH=" + binDir;
-    char* envp[] = {homeVar.data(), pathVar.data(), nullptr};
+    std::vector<std::string> entries = environment;
+    std::vector<char*> envp = {homeVar.data(), pathVar.data()};
+    for (std::string& entry : entries) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(fds[1], 2);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execve(exe.c_str(), argv.data(), envp);
+        ::execve(exe.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -56,6 +62,16 @@ std::string DevProgram::startURL() {
         auto at = text.find("http://");
         if (at != std::string::npos) {
             return std::string(trimSpace(text.substr(at)));
+        }
+    }
+    return {};
+}
+
+std::string DevProgram::readLineWith(const std::string& needle) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, stderr_) != nullptr) {
+        if (std::string text(line); text.find(needle) != std::string::npos) {
+            return text;
         }
     }
     return {};

@@ -5,6 +5,7 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <optional>
+#include <regex>
 #include <thread>
 
 namespace baulotse {
@@ -99,8 +100,12 @@ TEST(HttpClient, ReportsAFailedConnection) {
     auto client = newHttpClient(std::chrono::seconds(30));
     auto response = client->get(Context::background(), {.url = url, .headers = {}, .limit = {}});
     ASSERT_FALSE(response);
-    EXPECT_TRUE(response.error().message().starts_with("GET " + url + ": "))
-        << response.error().message();
+    const std::string& message = response.error().message();
+    EXPECT_TRUE(message.starts_with("GET " + url + ": ")) << message;
+    // The system's words for the failure, not only its number.
+    EXPECT_FALSE(std::regex_search(message, std::regex(R"(: \(?[0-9]+\)?$)"))) << message;
+    EXPECT_TRUE(std::regex_search(message, std::regex(R"([A-Za-z]{4,} [a-z]{2,} [a-z]{2,})")))
+        << message;
 }
 
 // A body that trickles in for minutes: the request must end with its context or its limit.
