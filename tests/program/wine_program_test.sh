@@ -90,7 +90,8 @@ boxes=$!
 "$wine" "$exe" </dev/null >"$work/program-1.out" 2>&1 &
 program=$!
 
-for ((i = 0; i < 1800 && ! -s $record; i++)); do
+for ((i = 0; i < 1800; i++)); do
+  [[ ! -s $record ]] || break
   sleep 0.1
 done
 url=$(head -n 1 "$record" 2>/dev/null | tr -d '\r')
@@ -138,7 +139,7 @@ if ((port != 0)); then
   expect "ping with the token" 200 '^\{"data":"ok"\}$' /api/ping "$token"
   expect "ping without the token" 403 'Nicht erlaubt' /api/ping
   expect "the tool check" 200 '^\{"data":\{' /api/tools "$token"
-  expect "the project list" 200 '^\{"data":\[' /api/projects "$token"
+  expect "the project list" 200 '^\{"data":\{.*"projects":\[' /api/projects "$token"
 fi
 if kill -0 "$program" 2>/dev/null; then
   pass "the program keeps running for the page"
