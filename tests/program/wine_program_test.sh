@@ -139,6 +139,14 @@ if ((port != 0)); then
   expect "ping with the token" 200 '^\{"data":"ok"\}$' /api/ping "$token"
   expect "ping without the token" 403 'Nicht erlaubt' /api/ping
   expect "the tool check" 200 '^\{"data":\{' /api/tools "$token"
+  # The built-in template server cannot be reached from here: the error carries WinHTTP's
+  # text for its code, not only the number.
+  got=$(get /api/template "$token")
+  if grep -qE 'WinHttp[A-Za-z]+: [A-Z][a-z]+ [^(]*[a-z.] \([0-9]+\)' "$work/body"; then
+    pass "the template error names WinHTTP's failure in words: $(grep -oE 'WinHttp[^)]*\)' "$work/body")"
+  else
+    fail "template: status $got, body $(head -c 300 "$work/body")"
+  fi
   expect "the project list" 200 '^\{"data":\{.*"projects":\[' /api/projects "$token"
 fi
 if kill -0 "$program" 2>/dev/null; then
