@@ -186,8 +186,10 @@
       ),
     );
     if (dialogBox.open && (focusIndex >= 0 || !dialogBox.contains(document.activeElement))) {
+      // The same control again when the body kept its shape (a refreshed run list), else
+      // the dialog's usual first focus.
       const after = [...bodyBox.querySelectorAll("button, input, textarea, [tabindex]")];
-      const target = focusIndex >= 0 ? after[Math.min(focusIndex, after.length - 1)] : null;
+      const target = focusIndex >= 0 && after.length === before.length ? after[focusIndex] : null;
       if (target) target.focus();
       else focusInDialog();
     }
