@@ -83,13 +83,16 @@ for (const [how, user] of [
       );
       await shot("1-setup-missing");
 
-      await user.press(page, page.getByRole("button", { name: "Node.js installieren" }));
+      // Two quick clicks send one request.
+      const installNode = page.getByRole("button", { name: "Node.js installieren" });
+      if (user === mouse) await installNode.dblclick();
+      else await user.press(page, installNode);
       await expectToast(
         page,
         "Die Download-Seite wurde im Browser geöffnet. Nach der Installation „Erneut prüfen“ klicken.",
         "success",
       );
-      assert.deepEqual(requests.find((r) => r.path === "install").body, { tool: "node" });
+      assert.deepEqual(requests.filter((r) => r.path === "install").map((r) => r.body), [{ tool: "node" }]);
       await until(() => world.calls("xdg-open").some((c) => c[0] === "https://nodejs.org/"), "the download page");
 
       world.installPrograms();
