@@ -6,9 +6,8 @@ import { spawnSync, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const root = path.resolve(import.meta.dirname, "../..");
 const fields = "databaseId,status,conclusion,url,headSha,displayTitle,createdAt,event,headBranch,workflowName";
 
 function fixture(t) {
