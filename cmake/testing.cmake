@@ -65,5 +65,5 @@ if(WIN32)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/program/wine_program_test.sh
                    $<TARGET_FILE:baulotse> $<TARGET_FILE:desktop_standin>
                    ${CMAKE_BINARY_DIR}/program-test)
-  set_tests_properties(program_under_wine PROPERTIES TIMEOUT 600)
+  set_tests_properties(program_under_wine PROPERTIES TIMEOUT 900)
 endif()

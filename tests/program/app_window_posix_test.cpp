@@ -172,7 +172,7 @@ TEST_F(AppWindow, ShowsThePageAndEndsWhenClosed) {
 
     // The title is the page's own: the start page that forwards to it has another.
     std::string window = waitForWindow("Baulotse", 120s);
-    ASSERT_FALSE(window.empty()) << "no window titled Baulotse";
+    ASSERT_FALSE(window.empty()) << "no window titled Baulotse (xdotool from scripts/setup?)";
 
     const std::string profiles = fromPath(configDir() / "WebView2") + "/run-";
     std::vector<std::string> browsers = commandLinesWith(profiles);
