@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "commands/invocations.h"
 #include "commands/runner.h"
+#include "internal/templatezip/names.h"
 #include "platform/files.h"
 
 #include <boost/regex.hpp>
@@ -78,8 +79,10 @@ std::string blockedNameReason(std::string_view relative) {
     while (!relative.empty() && relative.back() == '/') {
         relative.remove_suffix(1);
     }
+    // Full Unicode lower-casing: a name written with a letter whose lower case is ASCII
+    // (the Kelvin sign for "k") must not slip past the rules.
     std::string name =
-        relative.empty() ? "." : asciiLower(relative.substr(relative.rfind('/') + 1));
+        relative.empty() ? "." : templatezip::lowerCase(relative.substr(relative.rfind('/') + 1));
     std::size_t dot = name.rfind('.');
     std::string_view extension =
         dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot);

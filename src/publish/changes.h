@@ -71,7 +71,7 @@ std::vector<fileChange> parseStatus(std::string_view porcelain, const std::strin
 /// examined passes.
 std::string blockedReason(const std::string& folder, std::string_view relative);
 
-/// The name rules alone, on the last element of `relative` in lower case: environment files
+/// The name rules alone, on the last element of `relative` in Unicode lower case: environment files
 /// (".env", ".env.*" but not ".env.example"), key and certificate files, private SSH keys
 /// and database files. Empty when none applies.
 std::string blockedNameReason(std::string_view relative);

@@ -143,5 +143,40 @@ TEST_F(GhStubTest, FailsOnRequestAndWhenSignedOut) {
     EXPECT_FALSE(fs::exists(stubDir() / "remotes"));
 }
 
+TEST_F(GhStubTest, RefusesUnknownFlagsAndFieldsLikeTheRealClient) {
+    std::vector<std::string> field = inv::ghRunList("octo-user", "site");
+    field.back() += ",bogus";
+    std::vector<std::string> create = inv::ghRepoCreate("site", "Meine Seite");
+    create.push_back("--public-ish");
+    std::vector<std::string> invite = inv::ghInviteReader("octo-user", "site", "operator");
+    invite.insert(invite.begin() + 1, "--verbose");
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const Case cases[] = {
+        {field, "Unknown JSON field: \"bogus\""},
+        {{"run", "list", "--repo", "octo-user/site", "--limit", "8", "--all"},
+         "unknown flag: --all"},
+        {create, "unknown flag: --public-ish"},
+        {invite, "unknown flag: --verbose"},
+        {{"api", "user", "--json", "login"}, "unknown flag: --json"},
+    };
+    for (const auto& [args, output] : cases) {
+        RunResult result = run(app, Context::background(), folder(), "gh", args);
+        ASSERT_TRUE(result.error) << output;
+        EXPECT_TRUE(result.error->message().starts_with("GitHub CLI meldet: " + output))
+            << result.error->message();
+    }
+    EXPECT_FALSE(fs::exists(stubDir() / "remotes"));
+    EXPECT_FALSE(fs::exists(stubDir() / "collaborators.log"));
+
+    // Flags written with their value after "=" and the short forms pass.
+    RunResult listed = run(app, Context::background(), "", "gh",
+                           {"run", "list", "-R", "octo-user/site", "--limit=8",
+                            "--json=databaseId,workflowDatabaseId"});
+    EXPECT_TRUE(listed.ok()) << listed.error->message();
+}
+
 } // namespace
 } // namespace baulotse

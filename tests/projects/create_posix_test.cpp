@@ -5,21 +5,18 @@
 #include "projects/paths.h"
 #include "projects/project_meta.h"
 #include "projects/registry.h"
+#include "support/operator_server.h"
 #include "support/recording_platform.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace baulotse {
@@ -28,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-const std::string operatorTool = BAULOTSE_BINARY_DIR "/baulotse-operator";
 const fs::path exampleTemplate = BAULOTSE_SOURCE_DIR "/tools/example-template";
 
 std::string readAll(const fs::path& file) {
@@ -46,83 +42,18 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
     return n;
 }
 
-/// Runs the operator's tool to its end; its exit status.
-int runOperator(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(operatorTool.c_str())};
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::freopen("/dev/null", "w", stdout);
-        execv(operatorTool.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-/// "baulotse-operator serve FOLDER" for the life of the object.
-class OperatorServer {
-public:
-    explicit OperatorServer(const std::string& folder) {
-        int out[2];
-        if (pipe(out) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execl(operatorTool.c_str(), operatorTool.c_str(), "serve", folder.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::FILE* stream = fdopen(out[0], "r");
-        char line[256] = {};
-        if (std::fgets(line, sizeof line, stream) != nullptr) {
-            url_ = trimSpace(line);
-        }
-        std::fclose(stream);
-    }
-    ~OperatorServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    [[nodiscard]] const std::string& url() const { return url_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string url_;
-};
-
 class CreateEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(operatorTool)) << "build the target baulotse-operator";
-        const std::string key = fromPath(root_ / "operator");
-        const std::string archive = fromPath(root_ / "vorlage-1.4.0.zip");
-        const std::string app = fromPath(root_ / "Baulotse-1.0.0.exe");
-        std::ofstream(root_ / "Baulotse-1.0.0.exe", std::ios::binary) << "MZ program";
-        ASSERT_EQ(runOperator({"keygen", key}), 0);
-        ASSERT_EQ(runOperator({"pack", fromPath(exampleTemplate), archive}), 0);
-        ASSERT_EQ(runOperator({"sign", "--key", key + ".key", "--domain", "apps.example.de",
-                               "--template", archive, "--template-version", "1.4.0", "--app", app,
-                               "--app-version", "1.0.0", fromPath(root_ / "upload")}),
-                  0);
-        templates_ = std::make_unique<OperatorServer>(fromPath(root_ / "upload"));
-        ASSERT_FALSE(templates_->url().empty());
+        ASSERT_TRUE(fs::exists(test::operatorTool())) << "build the target baulotse-operator";
+        std::string publicKeyText;
+        templates_ = test::publishExampleRelease(root_.path(), {}, publicKeyText);
+        ASSERT_TRUE(templates_);
 
         platform_.tools["git"] = "/usr/bin/git";
         platform_.path = "/usr/bin:/bin";
         app_ = test::makeTestApp(fromPath(root_ / "user"), &platform_, templates_->url());
-        auto publicKey = release::ParsePublicKey(readAll(root_ / "operator.pub"));
+        auto publicKey = release::ParsePublicKey(publicKeyText);
         ASSERT_TRUE(publicKey);
         app_->publicKey = *publicKey;
         server_ = std::make_unique<test::TestServer>(*app_);
@@ -135,7 +66,7 @@ protected:
     std::string registryText() { return readAll(toPath(app_->registry.path)); }
 
     test::TempDir root_;
-    std::unique_ptr<OperatorServer> templates_;
+    std::unique_ptr<test::OperatorServer> templates_;
     testing::RecordingPlatform platform_;
     std::unique_ptr<App> app_;
     std::unique_ptr<test::TestServer> server_;

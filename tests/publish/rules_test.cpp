@@ -83,6 +83,12 @@ TEST(BlockedNameReason, RulesInOrder) {
         {"a.pfx", "Schlüssel- oder Zertifikatsdatei"},
         {"a.ppk", "Schlüssel- oder Zertifikatsdatei"},
         {"a.jks", "Schlüssel- oder Zertifikatsdatei"},
+        // Letters whose Unicode lower case is ASCII: the Kelvin sign for "k", the dotted
+        // capital I (U+0130) for "i".
+        {"server.\u212Aey", "Schlüssel- oder Zertifikatsdatei"},
+        {"config/.\u212Aey", "Schlüssel- oder Zertifikatsdatei"},
+        {"\u0130d_rsa", "privater SSH-Schlüssel"},
+        {".\u0130nv", ""},
         {"backup/id_ed25519", "privater SSH-Schlüssel"},
         {"id_rsa.pub", "privater SSH-Schlüssel"},
         {"id_ecdsa_work", "privater SSH-Schlüssel"},

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace baulotse::test {
@@ -36,5 +38,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+/// The whole content of `file`; empty when it cannot be read.
+inline std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 } // namespace baulotse::test

@@ -1,0 +1,207 @@
+#include "publish/repository.h"
+
+#include "base/text.h"
+#include "commands/invocations.h"
+#include "commands/runner.h"
+#include "commands/tools.h"
+#include "internal/templatezip/names.h"
+#include "platform/files.h"
+#include "projects/project_list.h"
+#include "publish/changes.h"
+#include "server/endpoints.h"
+
+#include <vector>
+
+namespace baulotse {
+
+namespace inv = invocations;
+
+namespace {
+
+/// The names in Git's NUL-separated output, empty pieces dropped.
+std::vector<std::string> splitNul(std::string_view text) {
+    std::vector<std::string> names;
+    while (!text.empty()) {
+        std::size_t end = text.find('\0');
+        std::string_view piece = text.substr(0, end);
+        if (!piece.empty()) {
+            names.emplace_back(piece);
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return names;
+}
+
+bool isControl(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+} // namespace
+
+bool isUnicodeSpace(char32_t c) {
+    switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+Status ensureRepository(App& app, const Context& ctx, const std::string& folder) {
+    auto dotGit = files::examineNoFollow(toPath(folder) / ".git");
+    if (!dotGit && dotGit.error().notFound()) {
+        if (auto init = git(app, ctx, folder, inv::gitInit()).result(); !init) {
+            return fail(init.error());
+        }
+    }
+    auto branch = git(app, ctx, folder, inv::gitCurrentBranch()).result();
+    if (!branch) {
+        return fail(Error::user(
+            "Das Projekt ist auf keinem Branch. Bitte in VS Code auf „main“ wechseln."));
+    }
+    if (*branch == mainBranch) {
+        return {};
+    }
+    if (!git(app, ctx, folder, inv::gitVerifyHead()).ok()) {
+        // No commit yet: the unborn branch simply gets the right name.
+        if (auto moved = git(app, ctx, folder, inv::gitUnbornBranchToMain()).result(); !moved) {
+            return fail(moved.error());
+        }
+        return {};
+    }
+    return fail(
+        Error::user("Bitte in VS Code auf den Branch „main“ wechseln (aktuell: " + *branch + ")."));
+}
+
+std::string noreplyAddress(const githubAccount& account) {
+    return std::to_string(account.id) + "+" + account.login + "@" + std::string(noreplyDomain);
+}
+
+Status ensureIdentity(App& app, const Context& ctx, const std::string& folder) {
+    // Both are read, always in this order, before deciding.
+    RunResult name = git(app, ctx, folder, inv::gitGetUserName());
+    RunResult email = git(app, ctx, folder, inv::gitGetUserEmail());
+    if (name.ok() && !name.output.empty() && email.ok() && !email.output.empty()) {
+        return {};
+    }
+    auto account = githubUser(app, ctx);
+    if (!account) {
+        return fail(Error::user(std::string(signInFirst)));
+    }
+    if (auto set = git(app, ctx, folder, inv::gitSetUserName(account->login)).result(); !set) {
+        return fail(set.error());
+    }
+    if (auto set = git(app, ctx, folder, inv::gitSetUserEmail(noreplyAddress(*account))).result();
+        !set) {
+        return fail(set.error());
+    }
+    return {};
+}
+
+Result<bool> commitAll(App& app, const Context& ctx, const std::string& folder,
+                       const std::string& message) {
+    auto listed = changes(app, ctx, folder);
+    if (!listed) {
+        return fail(listed.error());
+    }
+    if (auto allowed = blockedList(*listed); !allowed) {
+        return fail(allowed.error());
+    }
+    if (listed->empty()) {
+        return false;
+    }
+    if (auto added = git(app, ctx, folder, inv::gitAddAll()).result(); !added) {
+        return fail(added.error());
+    }
+    auto staged = git(app, ctx, folder, inv::gitStagedNames()).result();
+    if (!staged) {
+        return fail(staged.error());
+    }
+    // What is staged now is exactly what the commit would hold: files that appeared or
+    // changed since the scan are seen here.
+    for (const std::string& name : splitNul(*staged)) {
+        if (!blockedReason(folder, name).empty()) {
+            (void)git(app, ctx, folder, inv::gitResetStaged());
+            return fail(Error::user("Die Datei " + name + " darf nicht hochgeladen werden."));
+        }
+    }
+    if (auto committed = git(app, ctx, folder, inv::gitCommit(message)).result(); !committed) {
+        return fail(committed.error());
+    }
+    return true;
+}
+
+Result<std::string> validCommitMessage(std::string_view text) {
+    using templatezip::decodeRune;
+    // Trim Unicode white space at both ends, on decoded characters.
+    while (!text.empty()) {
+        auto r = decodeRune(text);
+        if (!r.valid || !isUnicodeSpace(r.value)) {
+            break;
+        }
+        text.remove_prefix(r.width);
+    }
+    std::vector<templatezip::Rune> runes;
+    for (std::string_view rest = text; !rest.empty();) {
+        runes.push_back(decodeRune(rest));
+        rest.remove_prefix(runes.back().width);
+    }
+    std::size_t keep = text.size();
+    while (!runes.empty() && runes.back().valid && isUnicodeSpace(runes.back().value)) {
+        keep -= runes.back().width;
+        runes.pop_back();
+    }
+    text = text.substr(0, keep);
+    if (runes.empty()) {
+        return std::string(defaultCommitMessage);
+    }
+    if (runes.size() > maxCommitMessage) {
+        return fail(Error::user("Die Beschreibung darf höchstens 200 Zeichen lang sein."));
+    }
+    for (const templatezip::Rune& r : runes) {
+        if (r.valid && isControl(r.value)) {
+            return fail(Error::user(
+                "Die Beschreibung darf keine Zeilenumbrüche oder Steuerzeichen enthalten."));
+        }
+    }
+    return std::string(text);
+}
+
+Result<boost::json::value> apiChanges(App& app, const Context& ctx, const ApiRequest& request) {
+    auto body = decode<PathRequest>(request);
+    if (!body) {
+        return fail(body.error());
+    }
+    auto resolved = project(app, body->path);
+    if (!resolved) {
+        return fail(resolved.error());
+    }
+    if (!files::examineNoFollow(toPath(resolved->folder) / ".git")) {
+        if (auto ready = ensureRepository(app, ctx, resolved->folder); !ready) {
+            return fail(ready.error());
+        }
+    }
+    auto listed = changes(app, ctx, resolved->folder);
+    if (!listed) {
+        return fail(listed.error());
+    }
+    return boost::json::value(sortedObject({{"files", toJSONArray(*listed)}}));
+}
+
+} // namespace baulotse
