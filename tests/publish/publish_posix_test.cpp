@@ -1,5 +1,6 @@
 // Publishing and uploading through HTTP with real Git, the GitHub CLI stand-in and local
 // bare repositories playing GitHub; every outcome is checked against the disk and the remote.
+#include "base/log.h"
 #include "publish_fixture.h"
 #include "support/operator_server.h"
 
@@ -239,9 +240,9 @@ TEST_F(Publish, FailedInvitationIsAWarning) {
     cacheManifest("betreiber");
     std::ofstream(stubDir() / "fail-collaborator") << "HTTP 422: Validation Failed\n";
     fs::path folder = makeProject("einladung");
-    ::testing::internal::CaptureStderr();
+    setupLog(toPath(app_->configDir));
     json::value result = data(publish(folder));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = readText(toPath(app_->configDir) / "baulotse.log");
     EXPECT_EQ(result.at("message").as_string(), published);
     EXPECT_EQ(result.at("warning").as_string(),
               "Der Betreiber konnte nicht automatisch eingeladen werden. "
@@ -264,9 +265,9 @@ TEST_F(Publish, OperatorWhoIsTheUserIsNotInvited) {
 
 TEST_F(Publish, NoManifestEverVerifiedMeansNoInvitation) {
     fs::path folder = makeProject("ohne");
-    ::testing::internal::CaptureStderr();
+    setupLog(toPath(app_->configDir));
     json::value result = data(publish(folder));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = readText(toPath(app_->configDir) / "baulotse.log");
     EXPECT_EQ(result.at("message").as_string(), published);
     EXPECT_FALSE(result.as_object().contains("warning"));
     EXPECT_FALSE(fs::exists(stubDir() / "collaborators.log"));
