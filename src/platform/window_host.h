@@ -4,8 +4,10 @@
 ///
 /// The app window is a chromeless browser window of our own host: a Chromium-family
 /// browser (Edge on Windows; chromium, chromium-browser or google-chrome on Linux) started
-/// in app mode on the page address with a fresh profile per run. Closing the window ends
-/// the browser process, which ends `runAppWindow`.
+/// in app mode with a fresh profile per run: on the page address (Windows), or on a start
+/// page in the private profile that forwards to it (Linux, where every user can read the
+/// command lines of all processes). Closing the window ends the browser process, which ends
+/// `runAppWindow`.
 ///
 /// window_host.cpp holds the portable rules, window_host_windows.cpp and
 /// window_host_posix.cpp the OS parts.
