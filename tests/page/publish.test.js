@@ -58,28 +58,23 @@ describe("publishing, uploading, builds and release", () => {
     assert.deepEqual(requests.map((r) => r.path), ["changes"]);
   });
 
-  test("„In .gitignore aufnehmen“ excludes the file at once; publishing then leaves it out of the remote", async () => {
+  test("publishing lists the files and creates the private repository", async () => {
+    fs.rmSync(path.join(folder, ".env.local"));
     const page = await world.newPage();
     await loaded(page);
-    const requests = recordRequests(page);
     await card(page, "shop").getByRole("button", { name: "Auf GitHub veröffentlichen" }).click();
     const dialog = page.getByRole("dialog", { name: "„shop“ auf GitHub veröffentlichen" });
-    await dialog.getByRole("button", { name: ".env.local in .gitignore aufnehmen" }).click();
-    await until(async () => (await dialog.locator("li.file.blocked").count()) === 0, "the blocked row to go");
-    assert.deepEqual(requests.find((r) => r.path === "ignore").body, { path: folder, file: ".env.local" });
-    assert.ok((await dialog.locator(".file-path").allTextContents()).includes(".gitignore"));
+    await dialog.waitFor();
+    assert.ok((await dialog.locator(".file-path").allTextContents()).includes("package.json"));
+    assert.equal(await dialog.locator("li.file.blocked").count(), 0);
     assert.deepEqual(await page.locator("#dialog-actions button").allTextContents(), [
       "Abbrechen",
       "Privat veröffentlichen",
     ]);
-    await screenshot(page, "publish-after-ignore");
     await page.getByRole("button", { name: "Privat veröffentlichen" }).click();
     await until(async () => (await page.locator("#toast-text").textContent()).startsWith(published), "publishing");
     assert.match(await page.locator("#toast").getAttribute("class"), /\bsuccess\b/);
-    const files = git(remote(), "ls-tree", "-r", "--name-only", "main").split("\n");
-    assert.ok(files.includes("package.json"));
-    assert.ok(files.includes(".gitignore"));
-    assert.equal(files.includes(".env.local"), false);
+    assert.ok(git(remote(), "ls-tree", "-r", "--name-only", "main").split("\n").includes("package.json"));
 
     const shop = card(page, "shop");
     await until(async () => (await shop.locator(".badge").allTextContents()).includes("Auf GitHub"), "the card");
@@ -282,6 +277,31 @@ describe("publishing, uploading, builds and release", () => {
       "success",
     );
     assert.equal(await page.evaluate(() => window.copiedSelection), await text.inputValue());
+  });
+  test("„In .gitignore aufnehmen“ excludes a blocked file at once; publishing then leaves it out of the remote", async () => {
+    const secret = (await world.api("create", { parent: path.join(world.home, "Projekte"), name: "geheim" })).path;
+    writeFile(path.join(secret, ".env.local"), "SECRET=1\n");
+    const page = await world.newPage();
+    await loaded(page);
+    const requests = recordRequests(page);
+    await card(page, "geheim").getByRole("button", { name: "Auf GitHub veröffentlichen" }).click();
+    const dialog = page.getByRole("dialog", { name: "„geheim“ auf GitHub veröffentlichen" });
+    await dialog.getByRole("button", { name: ".env.local in .gitignore aufnehmen" }).click();
+    await until(async () => (await dialog.locator("li.file.blocked").count()) === 0, "the blocked row to go");
+    assert.deepEqual(requests.find((r) => r.path === "ignore").body, { path: secret, file: ".env.local" });
+    assert.ok((await dialog.locator(".file-path").allTextContents()).includes(".gitignore"));
+    assert.deepEqual(await page.locator("#dialog-actions button").allTextContents(), [
+      "Abbrechen",
+      "Privat veröffentlichen",
+    ]);
+    await screenshot(page, "publish-after-ignore");
+    await page.getByRole("button", { name: "Privat veröffentlichen" }).click();
+    await until(async () => (await page.locator("#toast-text").textContent()).startsWith(published), "publishing");
+    assert.match(await page.locator("#toast").getAttribute("class"), /\bsuccess\b/);
+    const files = git(path.join(world.ghDir, "remotes", githubUser, "geheim.git"), "ls-tree", "-r", "--name-only", "main").split("\n");
+    assert.ok(files.includes("package.json"));
+    assert.ok(files.includes(".gitignore"));
+    assert.equal(files.includes(".env.local"), false);
   });
 });
 
