@@ -183,6 +183,16 @@ Result<std::string> validCommitMessage(std::string_view text) {
     return std::string(text);
 }
 
+Result<std::vector<fileChange>> changeList(App& app, const Context& ctx,
+                                           const std::string& folder) {
+    if (!files::examineNoFollow(toPath(folder) / ".git")) {
+        if (auto ready = ensureRepository(app, ctx, folder); !ready) {
+            return fail(ready.error());
+        }
+    }
+    return changes(app, ctx, folder);
+}
+
 Result<boost::json::value> apiChanges(App& app, const Context& ctx, const ApiRequest& request) {
     auto body = decode<PathRequest>(request);
     if (!body) {
@@ -192,12 +202,7 @@ Result<boost::json::value> apiChanges(App& app, const Context& ctx, const ApiReq
     if (!resolved) {
         return fail(resolved.error());
     }
-    if (!files::examineNoFollow(toPath(resolved->folder) / ".git")) {
-        if (auto ready = ensureRepository(app, ctx, resolved->folder); !ready) {
-            return fail(ready.error());
-        }
-    }
-    auto listed = changes(app, ctx, resolved->folder);
+    auto listed = changeList(app, ctx, resolved->folder);
     if (!listed) {
         return fail(listed.error());
     }

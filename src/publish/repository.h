@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace baulotse {
 
@@ -60,6 +61,11 @@ Result<bool> commitAll(App& app, const Context& ctx, const std::string& folder,
 /// höchstens 200 Zeichen lang sein."; a control character (U+0000 to U+001F, U+007F to
 /// U+009F) gives "Die Beschreibung darf keine Zeilenumbrüche oder Steuerzeichen enthalten."
 Result<std::string> validCommitMessage(std::string_view text);
+
+/// The change list as the user sees it before publishing or uploading: `changes` of
+/// `folder`, after `ensureRepository` when ".git" cannot be examined (so a folder without a
+/// repository gets one on `main`).
+Result<std::vector<fileChange>> changeList(App& app, const Context& ctx, const std::string& folder);
 
 /// True for the characters with the Unicode White_Space property.
 bool isUnicodeSpace(char32_t c);

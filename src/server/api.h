@@ -63,6 +63,10 @@ struct ReleaseRequestBody {
     std::string path;
     bool mail = false;
 };
+struct IgnoreRequest {
+    std::string path;
+    std::string file;
+};
 
 /// Decodes the body of `request` into a fresh `Shape` (one of the shapes above): the content
 /// type must begin with "application/json", the body must fit in maxBodyBytes and hold one

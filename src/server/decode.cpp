@@ -53,6 +53,11 @@ struct Fields<ReleaseRequestBody> {
     static constexpr Field<ReleaseRequestBody> list[] = {{"path", &ReleaseRequestBody::path},
                                                          {"mail", &ReleaseRequestBody::mail}};
 };
+template <>
+struct Fields<IgnoreRequest> {
+    static constexpr Field<IgnoreRequest> list[] = {{"path", &IgnoreRequest::path},
+                                                    {"file", &IgnoreRequest::file}};
+};
 
 /// Stores `value` in the field; false when its JSON type does not fit.
 template <class Shape>
@@ -122,5 +127,6 @@ template Result<OpenRequest> decode<OpenRequest>(const ApiRequest&);
 template Result<RunRequest> decode<RunRequest>(const ApiRequest&);
 template Result<UploadRequest> decode<UploadRequest>(const ApiRequest&);
 template Result<ReleaseRequestBody> decode<ReleaseRequestBody>(const ApiRequest&);
+template Result<IgnoreRequest> decode<IgnoreRequest>(const ApiRequest&);
 
 } // namespace baulotse

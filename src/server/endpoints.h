@@ -38,5 +38,7 @@ Result<boost::json::value> apiBuilds(App&, const Context&,
                                      const ApiRequest&); // publish (builds)
 Result<boost::json::value> apiReleaseRequest(App&, const Context&,
                                              const ApiRequest&); // publish (release request)
+Result<boost::json::value> apiIgnore(App&, const Context&,
+                                     const ApiRequest&); // publish (ignore)
 
 } // namespace baulotse

@@ -52,6 +52,7 @@ const std::vector<Route>& routeTable() {
         api("POST", "/api/upload", Lock::exclusive, apiUpload),
         api("POST", "/api/builds", Lock::shared, apiBuilds),
         api("POST", "/api/release-request", Lock::shared, apiReleaseRequest),
+        api("POST", "/api/ignore", Lock::exclusive, apiIgnore),
         api("POST", "/api/open-download", Lock::shared, apiOpenDownload),
     };
     return routes;
