@@ -4,6 +4,8 @@
 // the other and side by side.
 #include "app/app.h"
 #include "base/text.h"
+#include "compass.h"
+#include "local_app.h"
 #include "projects/project_list.h"
 #include "projects/project_meta.h"
 #include "server/endpoints.h"
@@ -17,7 +19,7 @@
 #include <string>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using baulotse::bench::Clock;
 using namespace baulotse;
 namespace fs = std::filesystem;
 
@@ -77,19 +79,8 @@ int main() {
         return 1;
     }
 
-    auto app = newApp(AppOptions{
-        .configDir = fromPath(root / "config"),
-        .home = root.path(),
-        .baseURL = "https://templates.invalid/",
-        .publicKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-        .defaultDomain = "example.invalid",
-        .platform = &nativePlatform(),
-    });
-    if (!app) {
-        std::fprintf(stderr, "%s\n", app.error().message().c_str());
-        return 1;
-    }
-    App& a = **app;
+    std::unique_ptr<App> app = bench::localApp(toPath(root.path()));
+    App& a = *app;
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         if (!a.registry.add(*it)) {
             std::fprintf(stderr, "registering failed\n");
@@ -136,5 +127,14 @@ int main() {
     const double apiMs = millisSince(start);
     std::printf("  list endpoint body (4 at a time):  %8.1f ms  ratio to shell %.2f%s\n", apiMs,
                 apiMs / shellMs, reply ? "" : " (failed)");
+
+    // The compass: the endpoint as the page calls it against the shell loop, best of three.
+    const double shellBest = bench::bestOf(3, [&] { return sh(loop); });
+    const double apiBest =
+        bench::bestOf(3, [&] { return apiProjects(a, ctx, ApiRequest{}).has_value(); });
+    bench::compass(
+        bench::format("project list of %d repositories", projectCount), bench::millis(apiBest),
+        "shell loop of the Git calls " + bench::millis(shellBest),
+        apiBest > 0 && shellBest > 0 ? bench::format("%.2fx shell", apiBest / shellBest) : "");
     return 0;
 }

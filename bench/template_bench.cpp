@@ -1,17 +1,22 @@
 // Prints how long the program takes to take in a template of the largest size allowed
 // (30 MiB, 2,000 files): manifest check, download with size and digest check, extraction;
-// against unzip and bsdtar on the same archive, the download against the curl program, and
-// SHA-256 against sha256sum. Figures only: nothing here fails on timing.
+// the download against the curl program's bare transfer from the same loopback server, the
+// check and extraction against unzip and bsdtar on the same archive, and SHA-256 against
+// openssl and sha256sum on the same bytes. Figures only: nothing here fails on timing.
 #include "base/text.h"
+#include "compass.h"
 #include "internal/release/release.h"
 #include "internal/templatezip/templatezip.h"
+#include "platform/sha256.h"
 #include "support/fake_http_server.h"
 #include "support/signed_manifest.h"
 #include "template/template_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,7 +28,6 @@
 
 namespace fs = std::filesystem;
 using namespace baulotse;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -31,9 +35,6 @@ constexpr int fileCount = 2000;
 constexpr std::size_t randomBytesPerFile = 15000; // does not compress
 constexpr std::size_t textBytesPerFile = 4000;    // compresses well
 
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 double mebibytes(std::size_t bytes) {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
@@ -89,25 +90,9 @@ std::string makeArchive(const fs::path& path, std::size_t& unpacked) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-/// Runs a shell command and returns its time; negative when it failed.
-double timeCommand(const std::string& command) {
-    auto start = Clock::now();
-    int rc = std::system(command.c_str());
-    auto took = seconds(Clock::now() - start);
-    return rc == 0 ? took : -1.0;
-}
-
 void freshFolder(const fs::path& dir) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-}
-
-void printRatio(const char* what, double ours, double theirs) {
-    if (theirs < 0) {
-        std::printf("  %-34s not available\n", what);
-        return;
-    }
-    std::printf("  %-34s %8.3f s   ours / theirs = %.2f\n", what, theirs, ours / theirs);
 }
 
 } // namespace
@@ -164,77 +149,90 @@ int main() {
         return 1;
     }
 
-    // Ours: verified manifest, checked download, extraction into an empty folder.
+    // The manifest as project creation fetches it: always fresh, then verified.
     const Context ctx = Context::background();
-    const fs::path oursDir = work / "ours";
-    freshFolder(oursDir);
-    auto t0 = Clock::now();
+    const double manifestTime =
+        bench::bestOf(5, [&] { return manifest(**app, ctx, Freshness::fresh).has_value(); });
     auto current = manifest(**app, ctx, Freshness::fresh);
-    auto t1 = Clock::now();
-    if (!current) {
-        std::fprintf(stderr, "manifest: %s\n", current.error().message().c_str());
+    if (manifestTime < 0 || !current) {
+        std::fprintf(stderr, "manifest: %s\n",
+                     current ? "failed" : current.error().message().c_str());
         return 1;
     }
-    auto bytes = download(**app, ctx, (*current)->Template);
-    auto t2 = Clock::now();
-    if (!bytes) {
+    std::printf("manifest fetch + verify: %s\n", bench::millis(manifestTime).c_str());
+
+    // Download with the size and digest check, against the curl program's bare transfer of
+    // the same file from the same loopback server.
+    Result<std::string> bytes = fail(Error::technical("not run"));
+    const double ours = bench::bestOf(5, [&] {
+        bytes = download(**app, ctx, (*current)->Template);
+        return bytes.has_value();
+    });
+    if (ours < 0) {
         std::fprintf(stderr, "download: %s\n", bytes.error().message().c_str());
         return 1;
     }
-    auto extracted = templatezip::Extract(*bytes, oursDir);
-    auto t3 = Clock::now();
-    if (!extracted) {
-        std::fprintf(stderr, "extract: %s\n", extracted.error().message.c_str());
-        return 1;
-    }
-    const double ours = seconds(t3 - t0);
-    const double oursExtract = seconds(t3 - t2);
-    std::printf("ours (one run):\n");
-    std::printf("  manifest fetch + verify            %8.3f s\n", seconds(t1 - t0));
-    std::printf("  download + size and SHA-256 check  %8.3f s  (loopback HTTP)\n",
-                seconds(t2 - t1));
-    std::printf("  check + extraction                 %8.3f s\n", oursExtract);
-    std::printf("  total                              %8.3f s\n", ours);
+    const double curl = bench::bestOfCommand(5, "curl -s -o /dev/null '" +
+                                                    server.url("/vorlagen/vorlage.zip") + "'");
+    bench::compass(bench::format("template download + check (%.0f MiB)", mebibytes(archive.size())),
+                   bench::millis(ours), "curl -s -o /dev/null " + bench::millis(curl),
+                   curl > 0 ? bench::format("%.2fx curl", ours / curl) : "", "<= 1.10x");
 
-    // Theirs: the same archive from a local file into an empty folder.
-    std::printf("reference tools, same archive from a local file (ours total / theirs; "
-                "ours extraction only / theirs):\n");
-    const fs::path unzipDir = work / "unzip";
-    freshFolder(unzipDir);
-    double unzip = timeCommand("unzip -q '" + archivePath.string() + "' -d '" + unzipDir.string() +
-                               "' >/dev/null 2>&1");
-    printRatio("unzip -q, ours total", ours, unzip);
-    printRatio("unzip -q, ours extraction", oursExtract, unzip);
-    const fs::path tarDir = work / "bsdtar";
-    freshFolder(tarDir);
-    double bsdtar = timeCommand("bsdtar -xf '" + archivePath.string() + "' -C '" + tarDir.string() +
-                                "' >/dev/null 2>&1");
-    printRatio("bsdtar -xf, ours total", ours, bsdtar);
-    printRatio("bsdtar -xf, ours extraction", oursExtract, bsdtar);
-
-    // The transfer alone, by the curl program from the same loopback server.
-    const double curlCli =
-        timeCommand("curl -s -o /dev/null '" + server.url("/vorlagen/vorlage.zip") + "'");
-    printRatio("curl -s -o /dev/null, ours download", seconds(t2 - t1), curlCli);
-
-    // SHA-256 throughput over the archive held in memory, against sha256sum on the file.
-    constexpr int rounds = 5;
-    auto h0 = Clock::now();
-    std::size_t guard = 0;
-    for (int i = 0; i < rounds; ++i) {
-        guard += release::SHA256Hex(archive).size();
+    // Check and extraction into an empty folder, against unzip and bsdtar extracting the
+    // same archive from a file into an empty folder.
+    const fs::path into = work / "into";
+    auto fresh = [&] {
+        freshFolder(into);
+    };
+    double extractTime = -1;
+    for (int run = 0; run < 3; ++run) {
+        fresh(); // the folder's removal is not part of the run
+        const auto start = bench::Clock::now();
+        auto done = templatezip::Extract(*bytes, into);
+        const double took = bench::seconds(bench::Clock::now() - start);
+        if (!done) {
+            std::fprintf(stderr, "extract: %s\n", done.error().message.c_str());
+            return 1;
+        }
+        extractTime = extractTime < 0 ? took : std::min(extractTime, took);
     }
-    const double oursHash = seconds(Clock::now() - h0) / rounds;
-    const double theirsHash =
-        timeCommand("sha256sum '" + archivePath.string() + "' >/dev/null 2>&1");
-    std::printf("SHA-256 of %.2f MiB (%zu digits per run):\n", mebibytes(archive.size()),
-                guard / rounds);
-    std::printf("  ours (libsodium, mean of %d)       %8.1f MiB/s\n", rounds,
-                mebibytes(archive.size()) / oursHash);
-    if (theirsHash > 0) {
-        std::printf("  sha256sum (one run, with start-up) %8.1f MiB/s\n",
-                    mebibytes(archive.size()) / theirsHash);
+    const std::string quotedArchive = "'" + archivePath.string() + "'";
+    const std::string quotedInto = "'" + into.string() + "'";
+    const double unzip =
+        bench::bestOfCommand(3, "unzip -q " + quotedArchive + " -d " + quotedInto, fresh);
+    const double bsdtar =
+        bench::bestOfCommand(3, "bsdtar -xf " + quotedArchive + " -C " + quotedInto, fresh);
+    bench::compass("archive check + extraction", bench::millis(extractTime),
+                   "unzip -q " + bench::millis(unzip),
+                   unzip > 0 ? bench::format("%.2fx unzip", extractTime / unzip) : "");
+    bench::compass("archive check + extraction", bench::millis(extractTime),
+                   "bsdtar -xf " + bench::millis(bsdtar),
+                   bsdtar > 0 ? bench::format("%.2fx bsdtar", extractTime / bsdtar) : "");
+
+    // SHA-256 of a large file's bytes in memory, against the two programs on the same file
+    // (from the page cache after the first run).
+    constexpr std::size_t hashBytes = std::size_t{256} << 20;
+    std::string data(hashBytes, '\0');
+    std::mt19937_64 random(7);
+    for (std::size_t i = 0; i + 8 <= data.size(); i += 8) {
+        const std::uint64_t word = random();
+        std::memcpy(data.data() + i, &word, 8);
     }
+    const fs::path hashFile = work / "daten.bin";
+    std::ofstream(hashFile, std::ios::binary).write(data.data(), static_cast<long>(data.size()));
+    const double oursHash = bench::bestOf(5, [&] { return sha256Hex(data).has_value(); });
+    const std::string quotedFile = "'" + hashFile.string() + "'";
+    const double openssl =
+        bench::bestOfCommand(5, "openssl dgst -sha256 " + quotedFile + " >/dev/null");
+    const double sha256sum = bench::bestOfCommand(5, "sha256sum " + quotedFile + " >/dev/null");
+    auto rate = [&](double s) {
+        return bench::format("%.0f MiB/s", mebibytes(hashBytes) / s);
+    };
+    bench::compass("SHA-256 of 256 MiB", rate(oursHash), "openssl dgst -sha256 " + rate(openssl),
+                   openssl > 0 ? bench::format("%.2fx openssl", openssl / oursHash) : "",
+                   ">= 0.80x");
+    bench::compass("SHA-256 of 256 MiB", rate(oursHash), "sha256sum " + rate(sha256sum),
+                   sha256sum > 0 ? bench::format("%.2fx sha256sum", sha256sum / oursHash) : "");
 
     fs::remove_all(work);
     return 0;

@@ -22,3 +22,9 @@ add_dependencies(bench_server baulotse-dev)
 add_executable(bench_project_list bench/project_list_bench.cpp)
 target_include_directories(bench_project_list PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_project_list PRIVATE baulotse_core)
+
+# bench_tools: the tool check, against a shell running the same version calls.
+add_executable(bench_tools bench/tools_bench.cpp)
+target_include_directories(bench_tools PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(bench_tools PRIVATE BAULOTSE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(bench_tools PRIVATE baulotse_core)

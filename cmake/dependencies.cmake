@@ -3,6 +3,7 @@
 #   baulotse::sodium  libsodium (Ed25519, SHA-256, random, constant-time compare)
 #   baulotse::zip     libzip with zlib
 #   baulotse::http    the HTTPS client's system library (libcurl on Linux, WinHTTP on Windows)
+#   baulotse::crypto  the system's SHA-256 (libcrypto on Linux, CNG on Windows)
 # The Windows build finds libsodium and libzip in BAULOTSE_DEPS_PREFIX, cross-compiled by
 # scripts/build-windows-deps from Debian's source packages.
 
@@ -16,6 +17,7 @@ target_compile_definitions(baulotse::boost INTERFACE BOOST_ALL_NO_LIB BOOST_JSON
 add_library(baulotse::sodium INTERFACE IMPORTED)
 add_library(baulotse::zip INTERFACE IMPORTED)
 add_library(baulotse::http INTERFACE IMPORTED)
+add_library(baulotse::crypto INTERFACE IMPORTED)
 
 if(WIN32)
   set(BAULOTSE_DEPS_PREFIX "${CMAKE_SOURCE_DIR}/build/windows-deps/prefix" CACHE PATH
@@ -39,12 +41,15 @@ if(WIN32)
   target_link_libraries(baulotse::zip INTERFACE ${BAULOTSE_DEPS_PREFIX}/lib/libzip.a
                         ${MINGW_ZLIB} advapi32 bcrypt)
   target_link_libraries(baulotse::http INTERFACE winhttp)
+  target_link_libraries(baulotse::crypto INTERFACE bcrypt)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
   find_package(CURL REQUIRED)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   target_link_libraries(baulotse::sodium INTERFACE PkgConfig::SODIUM)
   target_link_libraries(baulotse::zip INTERFACE PkgConfig::LIBZIP)
   target_link_libraries(baulotse::http INTERFACE CURL::libcurl)
+  target_link_libraries(baulotse::crypto INTERFACE OpenSSL::Crypto)
 endif()

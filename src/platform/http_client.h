@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct HttpRequest {
     /// long; none: no limit.
     std::optional<std::size_t> limit;
     ReadBody readBody = ReadBody::always;
+    /// When set, sees every piece of the body that is kept, in order, as it arrives: a
+    /// caller can digest the body during the transfer instead of in a second pass.
+    std::function<void(std::string_view)> onBodyPiece = {};
 };
 
 struct HttpResponse {

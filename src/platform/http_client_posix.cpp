@@ -72,18 +72,26 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             body.reserve(std::min(static_cast<std::size_t>(announced), cap));
         }
     }
-    if (!limit) {
-        body.append(data, n);
-        return n;
-    }
     // One byte beyond the limit is enough to tell that the answer is too long.
-    const size_t room = *limit + 1 - body.size();
-    body.append(data, std::min(n, room));
-    if (body.size() > *limit) {
+    const size_t keep = limit ? std::min(n, *limit + 1 - body.size()) : n;
+    if (t->request->onBodyPiece) {
+        t->request->onBodyPiece(std::string_view(data, keep));
+    }
+    body.append(data, keep);
+    if (limit && body.size() > *limit) {
         t->stoppedAtLimit = true;
         return 0; // ends the transfer with CURLE_WRITE_ERROR
     }
     return n;
+}
+
+/// Starts libcurl and its TLS library once, at the first request rather than at program
+/// start: that start alone takes about 2 MiB, which a program that has not yet asked the
+/// template server need not hold. Not thread-safe in older libcurl versions, hence the
+/// guarded static.
+void startCurl() {
+    static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)started; // a failed start shows up as an error of the request
 }
 
 class CurlClient final : public HttpClient {
@@ -97,6 +105,7 @@ public:
             return fail(endedError(url, ctx, totalLimit_));
         }
 
+        startCurl();
         std::unique_ptr<CURL, EasyDelete> easy(curl_easy_init());
         std::unique_ptr<CURLM, MultiDelete> multi(curl_multi_init());
         if (!easy || !multi) {
@@ -194,9 +203,6 @@ private:
 } // namespace
 
 std::unique_ptr<HttpClient> newHttpClient(std::chrono::seconds totalLimit) {
-    // Not thread-safe in older libcurl versions, so done exactly once.
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)initialised; // a failed start shows up as an error of the first request
     return std::make_unique<CurlClient>(totalLimit);
 }
 

@@ -386,6 +386,9 @@ private:
             if (x.bytesRead == 0) {
                 break;
             }
+            if (request.onBodyPiece) {
+                request.onBodyPiece(std::string_view(x.buffer.data(), x.bytesRead));
+            }
             response.body.append(x.buffer.data(), x.bytesRead);
         }
         return response;

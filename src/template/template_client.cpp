@@ -2,6 +2,7 @@
 #include "template/template_client.h"
 
 #include "base/log.h"
+#include "platform/sha256.h"
 #include "server/endpoints.h"
 #include "server/records.h"
 
@@ -41,7 +42,8 @@ std::optional<std::string> addressOf(const boost::urls::url& base, std::string_v
 
 } // namespace
 
-Result<std::string> fetch(App& app, const Context& ctx, std::string_view name, std::size_t limit) {
+Result<std::string> fetch(App& app, const Context& ctx, std::string_view name, std::size_t limit,
+                          std::function<void(std::string_view)> onBodyPiece) {
     std::optional<std::string> address = addressOf(app.baseURL, name);
     if (!address) {
         return fail(Error::technical("ungültiger Dateiname"));
@@ -57,6 +59,7 @@ Result<std::string> fetch(App& app, const Context& ctx, std::string_view name, s
         .headers = {{"Cache-Control", "no-cache"}, {"User-Agent", "Baulotse/" + app.version}},
         .limit = limit,
         .readBody = ReadBody::onlyOn200,
+        .onBodyPiece = std::move(onBodyPiece),
     };
     Result<HttpResponse> response = app.client->get(own, request);
     if (!response) {
@@ -107,12 +110,21 @@ std::string domain(App& app) {
 Result<std::string> download(App& app, const Context& ctx, const release::Artifact& artifact) {
     // The declared size is the limit: a longer body is refused while it is being read.
     const std::size_t limit = artifact.Size > 0 ? static_cast<std::size_t>(artifact.Size) : 0;
-    Result<std::string> body = fetch(app, ctx, artifact.File, limit);
+    // Digested while it arrives: the check then costs next to nothing after the transfer.
+    Sha256 digest;
+    Result<std::string> body = fetch(app, ctx, artifact.File, limit,
+                                     [&digest](std::string_view piece) { digest.update(piece); });
     if (!body) {
         return fail(Error::user(downloadFailedMessage + body.error().message() + ")"));
     }
-    if (static_cast<std::int64_t>(body->size()) != artifact.Size ||
-        release::SHA256Hex(*body) != artifact.SHA256) {
+    if (static_cast<std::int64_t>(body->size()) != artifact.Size) {
+        return fail(Error::user(corruptMessage));
+    }
+    Result<std::string> hex = digest.finishHex();
+    if (!hex) {
+        return fail(hex.error());
+    }
+    if (*hex != artifact.SHA256) {
         return fail(Error::user(corruptMessage));
     }
     return body;

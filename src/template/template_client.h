@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,7 +41,9 @@ enum class Freshness {
 /// Errors (all technical): the HTTP client's transport error unchanged, "HTTP <status>" for
 /// any status but 200 (redirects included; the body is not read), "Antwort ist zu groß" when
 /// the body is longer than `limit`.
-Result<std::string> fetch(App& app, const Context& ctx, std::string_view name, std::size_t limit);
+/// `onBodyPiece`, when given, sees the body piece by piece as it arrives (see `HttpRequest`).
+Result<std::string> fetch(App& app, const Context& ctx, std::string_view name, std::size_t limit,
+                          std::function<void(std::string_view)> onBodyPiece = {});
 
 /// A verified manifest: the cached one when allowed and fresh, else "manifest.json" fetched
 /// and checked by `release::Verify` with the built-in key, then stored in the cache.
@@ -64,7 +67,8 @@ std::string domain(App& app);
 /// digest equals `artifact.SHA256`. Errors are user errors: "Die Vorlage konnte nicht
 /// heruntergeladen werden. (<fetch error>)" (a body longer than the declared size is a fetch
 /// error), "Die heruntergeladene Vorlage ist beschädigt oder wurde verändert. Bitte später
-/// erneut versuchen." for a wrong length or digest. Takes no lock.
+/// erneut versuchen." for a wrong length or digest. The digest is taken while the bytes
+/// arrive. Takes no lock.
 Result<std::string> download(App& app, const Context& ctx, const release::Artifact& artifact);
 
 } // namespace baulotse

@@ -3,6 +3,7 @@
 
 #include "internal/release/release.h"
 #include "internal/templatezip/templatezip.h"
+#include "platform/sha256.h"
 
 #include <array>
 #include <boost/asio/connect.hpp>
@@ -175,8 +176,8 @@ TEST_F(OperatorTool, PackedAndSignedTemplateIsAcceptedByTheProgram) {
     // The placed archive is what the manifest describes, and the program can extract it.
     const std::string archive = slurp(site / manifest->Template.File);
     EXPECT_EQ(static_cast<std::int64_t>(archive.size()), manifest->Template.Size);
-    EXPECT_EQ(release::SHA256Hex(archive), manifest->Template.SHA256);
-    EXPECT_EQ(release::SHA256Hex(slurp(site / manifest->App.File)), manifest->App.SHA256);
+    EXPECT_EQ(sha256Hex(archive), manifest->Template.SHA256);
+    EXPECT_EQ(sha256Hex(slurp(site / manifest->App.File)), manifest->App.SHA256);
     const fs::path project = dir / "project";
     fs::create_directory(project);
     auto extracted = templatezip::Extract(archive, project);

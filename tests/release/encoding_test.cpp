@@ -62,11 +62,6 @@ TEST(Base64, RefusesAnythingButTheStrictStandardForm) {
         EXPECT_FALSE(DecodeBase64(text).has_value()) << text;
 }
 
-TEST(SHA256, HexDigestIsLowerCase) {
-    EXPECT_EQ(SHA256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(SHA256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-}
-
 TEST(Timestamp, KeepsTextOffsetAndInstant) {
     const auto t = Timestamp::Parse("2024-05-01T10:30:00+02:00");
     ASSERT_TRUE(t);

@@ -39,12 +39,19 @@ TEST(HttpClient, ReadsAtMostOneByteBeyondTheLimit) {
         Case{"/large", 100, 101}, Case{"/large", 0, 1},  Case{"/large", std::nullopt, body.size()},
     };
     for (const auto& [target, limit, expected] : cases) {
-        auto response = client->get(Context::background(),
-                                    {.url = server.url(target), .headers = {}, .limit = limit});
+        std::string seen; // what the piece observer was shown: exactly the kept bytes
+        auto response =
+            client->get(Context::background(), {.url = server.url(target),
+                                                .headers = {},
+                                                .limit = limit,
+                                                .onBodyPiece = [&seen](std::string_view piece) {
+                                                    seen.append(piece);
+                                                }});
         ASSERT_TRUE(response) << target << ": " << response.error().message();
         EXPECT_EQ(response->status, 200);
         EXPECT_EQ(response->body, body.substr(0, expected))
             << target << " limit " << (limit ? std::to_string(*limit) : "none");
+        EXPECT_EQ(seen, response->body) << target;
     }
 }
 

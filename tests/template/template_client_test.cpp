@@ -330,6 +330,13 @@ TEST_F(TemplateClient, DownloadAcceptsOnlyTheDeclaredBytes) {
              downloadFailed + std::string("Antwort ist zu groß)")},
         Case{"one byte less", {.status = 200, .headers = {}, .body = archive.substr(1)}, corrupt},
         Case{"one byte changed", {.status = 200, .headers = {}, .body = changed}, corrupt},
+        // The digest is taken piece by piece while the body arrives.
+        Case{"exact, in small pieces",
+             {.status = 200, .headers = {}, .body = archive, .chunk = 100},
+             ""},
+        Case{"one byte changed, in small pieces",
+             {.status = 200, .headers = {}, .body = changed, .chunk = 100},
+             corrupt},
         Case{"missing",
              {.status = 404, .headers = {}, .body = "not here"},
              downloadFailed + std::string("HTTP 404)")},

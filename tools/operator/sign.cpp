@@ -1,5 +1,6 @@
 // sign and verify: the signed "manifest.json" and the files it names.
 
+#include "platform/sha256.h"
 #include "tool.h"
 
 #include <algorithm>
@@ -64,7 +65,8 @@ release::Artifact describe(const fs::path& file, const std::string& version,
                            std::string_view bytes) {
     return {.Version = version,
             .File = file.filename().string(),
-            .SHA256 = release::SHA256Hex(bytes),
+            // A digest that could not be computed stays empty and fails the manifest's check.
+            .SHA256 = sha256Hex(bytes).value_or(std::string()),
             .Size = static_cast<std::int64_t>(bytes.size())};
 }
 

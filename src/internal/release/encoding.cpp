@@ -1,4 +1,4 @@
-// Base64 in its strict standard form, SHA-256 and libsodium's start.
+// Base64 in its strict standard form and libsodium's start.
 
 #include "internal/release/release.h"
 #include "internal/release/sodium.h"
@@ -111,20 +111,6 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
             continue;
         }
         out += static_cast<char>(n & 0xff);
-    }
-    return out;
-}
-
-std::string SHA256Hex(std::string_view data) {
-    detail::sodiumReady();
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * sizeof digest);
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
     }
     return out;
 }

@@ -186,7 +186,4 @@ std::string EncodeBase64(std::string_view bytes);
 /// and line feeds skipped, any other character outside the alphabet refused.
 std::optional<std::string> DecodeBase64(std::string_view text);
 
-/// The SHA-256 digest of `data` as 64 lower-case hexadecimal digits.
-std::string SHA256Hex(std::string_view data);
-
 } // namespace baulotse::release
