@@ -80,6 +80,12 @@ wine_reg add 'HKCR\http' /ve /d 'URL:HyperText Transfer Protocol' /f &&
   wine_reg add 'HKCR\http\shell\open\command' /ve /d "$handler" /f ||
   { echo "could not register the stand-in browser" >&2; exit 1; }
 
+# Processes of the server that made the prefix keep the graphics driver they started with;
+# a fresh server puts every later window on the null driver.
+stop_wine
+"$wineserver" -p </dev/null >/dev/null 2>&1
+"$wine" wineboot </dev/null >/dev/null 2>&1
+
 appdata=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' | head -1)
 [[ -n $appdata ]] || { echo "no AppData folder in the prefix" >&2; exit 1; }
 log=$appdata/Baulotse/baulotse.log
