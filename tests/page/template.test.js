@@ -34,7 +34,10 @@ test("a project made from the template passes its checks and serves its preview"
     const target = path.join(project, file);
     fs.writeFileSync(target, fs.readFileSync(target, "utf8").replaceAll(templateName, '"name": "mein-laden"'));
   }
-  const npm = (...args) => execFileSync("npm", args, { cwd: project, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  // Plain output: under CI the tools colour their lines, which would split the words matched below.
+  const env = { ...process.env, NO_COLOR: "1", FORCE_COLOR: "0" };
+  const npm = (...args) =>
+    execFileSync("npm", args, { cwd: project, env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 
   npm("ci", "--no-audit", "--no-fund");
   const checked = npm("test");
