@@ -243,8 +243,8 @@ TEST_F(Builds, UnpublishedProjectAndUnknownFolder) {
     gitOK({"remote", "remove", "origin"});
     EXPECT_EQ(refusal(post("/api/builds", {})), unpublished);
 
-    auto unknown = server_->call("POST", "/api/builds",
-                                 json::serialize(json::object{{"path", root_.path()}}));
+    auto unknown =
+        server_->call("POST", "/api/builds", json::serialize(json::object{{"path", root_.path()}}));
     EXPECT_EQ(refusal(unknown), "Unbekanntes Projekt. Bitte die Liste aktualisieren.");
     EXPECT_FALSE(fs::exists(stub_ / "calls.log")); // GitHub was never asked
 }
