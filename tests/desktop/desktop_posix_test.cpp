@@ -205,14 +205,6 @@ protected:
     test::HttpReply post(const std::string& route, const json::object& body) {
         return server_->call("POST", route, json::serialize(body));
     }
-    json::value data(const test::HttpReply& reply) {
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return json::parse(reply.body).at("data");
-    }
-    std::string refusal(const test::HttpReply& reply) {
-        EXPECT_EQ(reply.status, 400) << reply.body;
-        return std::string(json::parse(reply.body).at("error").as_string());
-    }
 
     test::TempDir root_;
     std::optional<ScopedEnv> path_, records_;

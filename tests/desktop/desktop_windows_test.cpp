@@ -195,10 +195,6 @@ protected:
     test::HttpReply post(const std::string& route, const json::object& body) {
         return server_->call("POST", route, json::serialize(body));
     }
-    json::value data(const test::HttpReply& reply) {
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return json::parse(reply.body).at("data");
-    }
 
     test::TempDir root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

@@ -59,10 +59,6 @@ protected:
         server_ = std::make_unique<test::TestServer>(*app_);
     }
 
-    json::value data(const test::HttpReply& reply) {
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return json::parse(reply.body).as_object().at("data");
-    }
     std::string registryText() { return readAll(toPath(app_->registry.path)); }
 
     test::TempDir root_;

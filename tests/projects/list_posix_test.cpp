@@ -45,14 +45,6 @@ protected:
         auto result = git(*app_, ctx_, folder, args);
         ASSERT_TRUE(result.ok()) << result.error->message();
     }
-    json::value data(const test::HttpReply& reply) {
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return json::parse(reply.body).at("data");
-    }
-    std::string refusal(const test::HttpReply& reply) {
-        EXPECT_EQ(reply.status, 400) << reply.body;
-        return std::string(json::parse(reply.body).at("error").as_string());
-    }
     std::string pathBody(const std::string& path) {
         return json::serialize(json::object{{"path", path}});
     }

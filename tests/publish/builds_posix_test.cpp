@@ -127,17 +127,6 @@ protected:
         body["path"] = folder();
         return server_->call("POST", std::string(path), json::serialize(body));
     }
-    json::value data(const test::HttpReply& reply) {
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return reply.status == 200 ? json::parse(reply.body).at("data") : json::value();
-    }
-    std::string refusal(const test::HttpReply& reply) {
-        EXPECT_EQ(reply.status, 400) << reply.body;
-        auto parsed = json::parse(reply.body);
-        return parsed.is_object() && parsed.as_object().contains("error")
-                   ? std::string(parsed.at("error").as_string())
-                   : reply.body;
-    }
     /// What `xdg-open` was given, waiting for it up to 20 seconds; empty if nothing came.
     std::string openedAddress() {
         for (int i = 0; i < 400 && !fs::exists(opened_); ++i) {

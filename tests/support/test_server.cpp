@@ -6,7 +6,9 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/json/parse.hpp>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace baulotse::test {
@@ -113,6 +115,25 @@ std::unique_ptr<App> makeTestApp(const std::string& root, const Platform* platfo
         throw std::runtime_error(app.error().message());
     }
     return std::move(*app);
+}
+
+boost::json::value data(const HttpReply& reply) {
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    if (reply.status != 200) {
+        return nullptr;
+    }
+    return boost::json::parse(reply.body).at("data");
+}
+
+std::string refusal(const HttpReply& reply) {
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    boost::system::error_code ec;
+    boost::json::value parsed = boost::json::parse(reply.body, ec);
+    if (ec || !parsed.is_object() || !parsed.as_object().contains("error") ||
+        !parsed.as_object().at("error").is_string()) {
+        return {};
+    }
+    return std::string(parsed.as_object().at("error").as_string());
 }
 
 } // namespace baulotse::test

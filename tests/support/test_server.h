@@ -6,6 +6,7 @@
 #include "server/http_server.h"
 #include "server/routes.h"
 
+#include <boost/json/value.hpp>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,12 @@ struct HttpReply {
     /// The first header named `name` (letter case ignored); empty when there is none.
     [[nodiscard]] std::string header(std::string_view name) const;
 };
+
+/// The "data" value of an API answer, expecting status 200; null when the status differs.
+boost::json::value data(const HttpReply& reply);
+
+/// The "error" text of an API answer, expecting status 400; empty when it has none.
+std::string refusal(const HttpReply& reply);
 
 struct HttpCall {
     std::string method = "GET";
