@@ -40,5 +40,7 @@ Result<boost::json::value> apiReleaseRequest(App&, const Context&,
                                              const ApiRequest&); // publish (release request)
 Result<boost::json::value> apiIgnore(App&, const Context&,
                                      const ApiRequest&); // publish (ignore)
+Result<boost::json::value> apiUncommit(App&, const Context&,
+                                       const ApiRequest&); // publish (uncommit)
 
 } // namespace baulotse

@@ -57,6 +57,13 @@ boost::json::object toJSON(const fileChange& v) {
     return o;
 }
 
+boost::json::object toJSON(const blockedFile& v) {
+    boost::json::object o;
+    o["path"] = v.path;
+    o["blocked"] = v.blocked;
+    return o;
+}
+
 boost::json::object toJSON(const publishResult& v) {
     boost::json::object o;
     o["repo_url"] = v.repoURL;

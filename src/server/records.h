@@ -51,6 +51,12 @@ struct fileChange {
     std::string blocked; // omitted when empty
 };
 
+/// A blocked file in a commit that has not reached GitHub.
+struct blockedFile {
+    std::string path;
+    std::string blocked;
+};
+
 struct publishResult {
     std::string repoURL;
     std::string actionsURL;
@@ -100,6 +106,7 @@ boost::json::object toJSON(const projectInfo& v);
 boost::json::object toJSON(const toolStatus& v);
 boost::json::object toJSON(const toolsReport& v);
 boost::json::object toJSON(const fileChange& v);
+boost::json::object toJSON(const blockedFile& v);
 boost::json::object toJSON(const publishResult& v);
 boost::json::object toJSON(const uploadResult& v);
 boost::json::object toJSON(const buildRun& v);

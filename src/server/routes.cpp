@@ -53,6 +53,7 @@ const std::vector<Route>& routeTable() {
         api("POST", "/api/builds", Lock::shared, apiBuilds),
         api("POST", "/api/release-request", Lock::shared, apiReleaseRequest),
         api("POST", "/api/ignore", Lock::exclusive, apiIgnore),
+        api("POST", "/api/uncommit", Lock::exclusive, apiUncommit),
         api("POST", "/api/open-download", Lock::shared, apiOpenDownload),
     };
     return routes;
