@@ -790,10 +790,13 @@
         ),
       ),
     ];
-    await dialog("Build fehlgeschlagen", body, [
+    const shown = dialog("Build fehlgeschlagen", body, [
       { label: "Auf GitHub öffnen", value: "run", stay: () => open(project, "run", run.url) },
       { label: "Schließen", value: "", style: "primary" },
     ]);
+    // The error is usually at the end: each block starts scrolled to its last line.
+    for (const box of $("dialog-body").querySelectorAll(".log-lines")) box.scrollTop = box.scrollHeight;
+    await shown;
   }
 
   // ---- release request ------------------------------------------------------------------------

@@ -177,8 +177,11 @@ test("a change described with „[fehler]“ fails its build, and „Warum?“ s
   await card().getByRole("button", { name: "Änderungen hochladen" }).click();
   const upload = await dialog(`Änderungen von „${project}“ hochladen`);
   await upload.locator("#commit-message").fill("Fehler ausprobieren [fehler]");
+  // After the upload the project list is loaded and drawn anew; a click meanwhile may be lost.
+  const listed = page.waitForResponse((response) => response.url().endsWith("/api/projects"));
   await upload.getByRole("button", { name: "Jetzt hochladen" }).click();
   await expectToast(page, "Hochgeladen. GitHub prüft und baut die neue Version jetzt.", "success");
+  await listed;
 
   await card().getByRole("button", { name: "Build-Status" }).click();
   const builds = await dialog(`Build-Status: ${project}`);
@@ -193,6 +196,9 @@ test("a change described with „[fehler]“ fails its build, and „Warum?“ s
   assert.ok(lines.includes("AssertionError: expected 'Guten Tag!' to be 'Guten Morgen!' // Object.is equality"));
   assert.equal(lines.at(-1), "##[error]Process completed with exit code 1.");
   assert.ok(!lines.some((line) => line.includes("\x1b")), "no terminal colours");
+  // The block shows its end, where the error is.
+  assert.ok(await why.locator("pre").evaluate((box) => box.scrollHeight > box.clientHeight &&
+    box.scrollTop + box.clientHeight >= box.scrollHeight - 1));
   await screenshot(page, "demo-4-build-failed");
   await why.getByRole("button", { name: "Schließen" }).click();
 });
