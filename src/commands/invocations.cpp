@@ -123,6 +123,12 @@ Arguments ghRunList(std::string_view owner, std::string_view name) {
     return {"run",     "list", "--repo", std::move(repo),
             "--limit", "8",    "--json", std::string(runListFields)};
 }
+Arguments ghRunLogFailed(std::int64_t id, std::string_view owner, std::string_view name) {
+    std::string repo(owner);
+    repo += '/';
+    repo += name;
+    return {"run", "view", std::to_string(id), "--repo", std::move(repo), "--log-failed"};
+}
 
 ConsoleChain ghLoginChain() {
     std::string host(githubHost);

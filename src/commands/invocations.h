@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,9 @@ inline constexpr std::string_view runListFields =
 /// "run list --repo OWNER/NAME --limit 8 --json <runListFields>": the newest runs as a JSON
 /// array.
 Arguments ghRunList(std::string_view owner, std::string_view name);
+/// "run view ID --repo OWNER/NAME --log-failed": the log lines of the run's failed steps,
+/// each as "JOB<TAB>STEP<TAB>TIME TEXT".
+Arguments ghRunLogFailed(std::int64_t id, std::string_view owner, std::string_view name);
 
 // ---- console chains ----------------------------------------------------------------------
 

@@ -104,6 +104,26 @@ boost::json::object toJSON(const buildsResult& v) {
     return o;
 }
 
+boost::json::object toJSON(const failedStep& v) {
+    boost::json::object o;
+    o["job"] = v.job;
+    o["step"] = v.step;
+    boost::json::array lines;
+    lines.reserve(v.lines.size());
+    for (const std::string& line : v.lines) {
+        lines.emplace_back(line);
+    }
+    o["lines"] = std::move(lines);
+    return o;
+}
+
+boost::json::object toJSON(const buildLog& v) {
+    boost::json::object o;
+    o["failed"] = toJSONArray(v.failed);
+    o["advice"] = v.advice;
+    return o;
+}
+
 boost::json::object toJSON(const releaseRequest& v) {
     boost::json::object o;
     o["text"] = v.text;

@@ -168,6 +168,8 @@ TEST_F(GhStubTest, RefusesUnknownFlagsAndFieldsLikeTheRealClient) {
         {create, "unknown flag: --public-ish"},
         {invite, "unknown flag: --verbose"},
         {{"api", "user", "--json", "login"}, "unknown flag: --json"},
+        {{"run", "view", "5", "--repo", "octo-user/site", "--log-failed", "--steps"},
+         "unknown flag: --steps"},
     };
     for (const auto& [args, output] : cases) {
         RunResult result = run(app, Context::background(), folder(), "gh", args);
