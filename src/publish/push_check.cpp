@@ -2,8 +2,11 @@
 
 #include "commands/runner.h"
 #include "publish/changes.h"
+#include "publish/secrets.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -47,6 +50,64 @@ std::vector<std::string_view> words(std::string_view text) {
     return out;
 }
 
+/// The id and size of a line "ID TYPE SIZE" of `git cat-file`; nothing for "ID missing".
+std::optional<std::pair<std::string_view, std::uint64_t>> objectHeader(std::string_view line) {
+    auto fields = words(line);
+    if (fields.size() != 3) {
+        return std::nullopt;
+    }
+    std::uint64_t size = 0;
+    auto [ptr, ec] = std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), size);
+    if (ec != std::errc() || ptr != fields[2].data() + fields[2].size()) {
+        return std::nullopt;
+    }
+    return std::pair{fields[0], size};
+}
+
+/// The content rule's verdicts on `objects` (id and size), by id, for those it blocks. The
+/// objects are read with `git cat-file --batch`, as many at a time as the runner keeps the
+/// output of; a larger one alone, of which the runner keeps more than the rule reads.
+Result<std::unordered_map<std::string, std::string>>
+contentReasons(App& app, const Context& ctx, const std::string& folder,
+               const std::vector<std::pair<std::string, std::uint64_t>>& objects) {
+    constexpr std::uint64_t headerRoom = 128; // "ID blob SIZE" and the line feeds
+    std::unordered_map<std::string, std::string> reasons;
+    for (std::size_t next = 0; next < objects.size();) {
+        std::string input;
+        std::uint64_t planned = 0;
+        for (const std::size_t first = next; next < objects.size(); ++next) {
+            const std::uint64_t room = objects[next].second + headerRoom;
+            if (next > first && planned + room > stdoutLimit) {
+                break;
+            }
+            planned += room;
+            input += objects[next].first + "\n";
+        }
+        RunResult read = runWithInput(app, ctx, folder, "git", inv::gitObjectContents(), input);
+        if (!read.ok()) {
+            return fail(*read.error);
+        }
+        std::string_view rest = read.output;
+        for (std::size_t end = rest.find('\n'); end != std::string_view::npos;
+             end = rest.find('\n')) {
+            auto header = objectHeader(rest.substr(0, end));
+            rest.remove_prefix(end + 1);
+            if (!header) {
+                continue;
+            }
+            const std::size_t size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(header->second, rest.size()));
+            std::string reason =
+                secretReason(rest.substr(0, std::min<std::size_t>(size, secretScanLimit)));
+            if (!reason.empty()) {
+                reasons.emplace(std::string(header->first), std::move(reason));
+            }
+            rest.remove_prefix(std::min(size + 1, rest.size()));
+        }
+    }
+    return reasons;
+}
+
 /// The sizes of `objects` by id, from one `git cat-file --batch-check`.
 Result<std::unordered_map<std::string, std::uint64_t>>
 objectSizes(App& app, const Context& ctx, const std::string& folder,
@@ -65,15 +126,8 @@ objectSizes(App& app, const Context& ctx, const std::string& folder,
         std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        auto fields = words(line); // "ID TYPE SIZE", or "ID missing"
-        if (fields.size() != 3) {
-            continue;
-        }
-        std::uint64_t size = 0;
-        auto [ptr, ec] =
-            std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), size);
-        if (ec == std::errc() && ptr == fields[2].data() + fields[2].size()) {
-            sizes.emplace(std::string(fields[0]), size);
+        if (auto header = objectHeader(line)) {
+            sizes.emplace(std::string(header->first), header->second);
         }
     }
     return sizes;
@@ -143,10 +197,27 @@ Result<std::vector<blockedFile>> blockedInCommits(App& app, const Context& ctx,
         if (!sizes) {
             return fail(sizes.error());
         }
+        // What passes the size rule is read for the content rule, each object once.
+        std::vector<std::pair<std::string, std::uint64_t>> toRead;
+        for (const std::string& id : regularObjects) {
+            auto found = sizes->find(id);
+            if (found != sizes->end() && found->second <= maxUploadSize) {
+                toRead.emplace_back(id, found->second);
+            }
+        }
+        auto byContent = contentReasons(app, ctx, folder, toRead);
+        if (!byContent) {
+            return fail(byContent.error());
+        }
         for (std::size_t i = 0; i < committed.size(); ++i) {
-            auto found = sizes->find(committed[i].object);
-            if (reasons[i].empty() && found != sizes->end() && found->second > maxUploadSize) {
+            if (!reasons[i].empty()) {
+                continue;
+            }
+            if (auto found = sizes->find(committed[i].object);
+                found != sizes->end() && found->second > maxUploadSize) {
                 reasons[i] = std::string(reasonSize);
+            } else if (auto key = byContent->find(committed[i].object); key != byContent->end()) {
+                reasons[i] = key->second;
             }
         }
     }

@@ -89,6 +89,31 @@ TEST_F(PushCheck, PublishingChecksTheWholeHistoryBeforeTheRepositoryExists) {
     EXPECT_EQ(readText(stubDir() / "calls.log").find("repo create"), std::string::npos);
 }
 
+TEST_F(PushCheck, KeysInCommittedContentsAreFound) {
+    const std::string token = "ghp_" + std::string(36, 'a');
+    fs::path folder = publishedSite();
+    write(folder, "src/config.js", "// Zugang\nconst key = \"" + token + "\";\n");
+    // Behind a NUL the file counts as binary; past the first mebibyte nothing is read.
+    write(folder, "bild.bin", std::string("PNG\0", 4) + token);
+    write(folder, "lang.txt", std::string(1048576, 'x') + "\n" + token + "\n");
+    // A file larger than the output one read keeps: it is read on its own.
+    write(folder, "gross.js", "const key = \"" + token + "\";\n" + std::string(5 << 20, 'y'));
+    commitByHand(folder, "Im Editor");
+    // The work tree no longer holds them: only the commit does.
+    for (const char* name : {"src/config.js", "bild.bin", "lang.txt", "gross.js"}) {
+        fs::remove(folder / name);
+    }
+    commitByHand(folder, "Weg damit");
+
+    EXPECT_EQ(
+        record(folder).at("blocked_in_commits"),
+        (json::array{
+            blockedEntry("gross.js", "enthält einen Zugangsschlüssel (GitHub-Token, Zeile 1)"),
+            blockedEntry("src/config.js",
+                         "enthält einen Zugangsschlüssel (GitHub-Token, Zeile 2)")}));
+    EXPECT_FALSE(remoteHolds("site", "src/config.js"));
+}
+
 TEST_F(PushCheck, UploadChecksOnlyWhatGitHubDoesNotHaveYet) {
     fs::path folder = publishedSite();
     // A blocked file that reached GitHub before (pushed by hand) is not the upload's to judge.
