@@ -28,3 +28,9 @@ add_executable(bench_tools bench/tools_bench.cpp)
 target_include_directories(bench_tools PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(bench_tools PRIVATE BAULOTSE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(bench_tools PRIVATE baulotse_core)
+
+# bench_push_check: the check at the push boundary on 1,000 commits of 10 files, against the
+# Git call that lists them.
+add_executable(bench_push_check bench/push_check_bench.cpp)
+target_include_directories(bench_push_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(bench_push_check PRIVATE baulotse_core)

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .body = std::string(reinterpret_cast<const char*>(data + 1), size - 1),
         .bodyOverLimit = size - 1 > maxBodyBytes,
     };
-    switch (selector % 7) {
+    switch (selector % 8) {
     case 0:
         decodeAs<PathRequest>(request);
         break;
@@ -50,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 5:
         decodeAs<UploadRequest>(request);
         break;
-    default:
+    case 6:
         decodeAs<ReleaseRequestBody>(request);
+        break;
+    default:
+        decodeAs<BuildLogRequest>(request);
         break;
     }
     return 0;

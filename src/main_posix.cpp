@@ -55,6 +55,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     StartupSettings settings = builtInSettings();
     settings.browserFailure = StartupSettings::BrowserFailure::logged;
     settings.announceStartURL = true;
+    settings.browserStart = StartupSettings::BrowserStart::privatePage;
 #ifdef BAULOTSE_DEV_LAUNCHER
     if (!parseArguments(argc, argv, settings)) {
         std::fputs(usage, stderr);

@@ -742,7 +742,8 @@
     return { kind: "failure", label: "✗ fehlgeschlagen" };
   }
 
-  function buildRows(project, answer) {
+  /// The run list; a failed run also gets „Warum?“, which calls `why` with the run.
+  function buildRows(project, answer, why) {
     const runs = Array.isArray(answer.runs) ? answer.runs : [];
     if (runs.length === 0) {
       return notice(
@@ -771,6 +772,7 @@
               el("strong", {}, run.displayTitle || "Build"),
               el("span", { class: "run-time" }, germanDateTime(run.createdAt), current ? " · aktueller Stand" : null),
             ),
+            stateOf.kind === "failure" ? button("Warum?", "quiet", () => why(run)) : null,
             button("Öffnen", "quiet", () => open(project, "run", run.url)),
           );
         }),
@@ -786,6 +788,14 @@
       { label: "Alle auf GitHub ansehen", value: "actions" },
       { label: "Schließen", value: "", style: "primary" },
     ];
+    // „Warum?“ loads the failed steps while the list stays open; the list then gives way to
+    // them.
+    const why = async (run) => {
+      const log = await busy("Fehlermeldungen werden geladen …", () =>
+        api("build-log", { path: project.path, run: run.databaseId }),
+      );
+      if (log && showing && dialogClose) dialogClose({ run, log });
+    };
     // While a shown run is still running, the dialog asks again every 10 seconds.
     let showing = true;
     let timer = 0;
@@ -799,18 +809,47 @@
         const next = await api("builds", { path: project.path });
         if (!showing) return;
         answer = next;
-        setDialog(buildRows(project, answer), actions);
+        setDialog(buildRows(project, answer, why), actions);
       } catch {
         // A failed refresh keeps what is shown; the next one may succeed.
       }
       follow();
     };
-    const shown = dialog(`Build-Status: ${project.name}`, buildRows(project, answer), actions);
+    const shown = dialog(`Build-Status: ${project.name}`, buildRows(project, answer, why), actions);
     follow();
     const choice = await shown;
     showing = false;
     clearTimeout(timer);
     if (choice === "actions") await open(project, "actions");
+    else if (choice && choice.log) await buildFailure(project, choice.run, choice.log);
+  }
+
+  /// Why a run failed: the advice, then each failed step with its last log lines.
+  async function buildFailure(project, run, log) {
+    const steps = Array.isArray(log.failed) ? log.failed : [];
+    const body = [
+      el("p", { class: "muted" }, run.displayTitle || "Build", " · ", germanDateTime(run.createdAt)),
+      notice(log.advice, steps.length > 0 ? "warn" : "info"),
+      steps.map((step) =>
+        el(
+          "div",
+          { class: "failed-step" },
+          el("h3", {}, el("span", { class: "failed-job" }, step.job, " › "), step.step),
+          el(
+            "pre",
+            { class: "log-lines", tabindex: "0", role: "region", "aria-label": `Meldungen von „${step.step}“` },
+            (Array.isArray(step.lines) ? step.lines : []).join("\n"),
+          ),
+        ),
+      ),
+    ];
+    const shown = dialog("Build fehlgeschlagen", body, [
+      { label: "Auf GitHub öffnen", value: "run", stay: () => open(project, "run", run.url) },
+      { label: "Schließen", value: "", style: "primary" },
+    ]);
+    // The error is usually at the end: each block starts scrolled to its last line.
+    for (const box of $("dialog-body").querySelectorAll(".log-lines")) box.scrollTop = box.scrollHeight;
+    await shown;
   }
 
   // ---- release request ------------------------------------------------------------------------

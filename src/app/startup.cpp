@@ -115,7 +115,26 @@ int runProgram(const StartupSettings& settings) {
     }
 
     messageBox(programName, texts.missing, MessageStyle::information);
-    if (auto opened = app.platform->openURL(url); !opened) {
+    // The start page lives as long as the program: the browser may read it at any time.
+    std::optional<RunProfile> startFolder;
+    Status opened = [&]() -> Status {
+        if (settings.browserStart == StartupSettings::BrowserStart::address) {
+            return app.platform->openURL(url);
+        }
+        // A run folder of the app window's kind: private, held while the program runs,
+        // removed when it ends (or, left behind by a crash, at the next start).
+        Result<RunProfile> folder = RunProfile::create(fromPath(configDir / "Start"));
+        if (!folder) {
+            return fail(folder.error());
+        }
+        startFolder.emplace(std::move(*folder));
+        Result<std::string> page = startFolder->writeStartPage(url);
+        if (!page) {
+            return fail(page.error());
+        }
+        return app.platform->openURL(*page);
+    }();
+    if (!opened) {
         // The error names no address: the start address carries the token, which belongs
         // neither in the log nor on the screen.
         Error error =

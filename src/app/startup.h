@@ -18,6 +18,11 @@ struct StartupSettings {
     enum class BrowserFailure { fatal, logged } browserFailure = BrowserFailure::fatal;
     /// Also print the start address on standard error (Linux).
     bool announceStartURL = false;
+    /// What the default browser is handed when there is no app window: the start address
+    /// itself, or the file address of a start page that only this user can read and that
+    /// forwards to it (Linux, where every user can read the command lines of all processes,
+    /// and so the token in a start address given to the browser).
+    enum class BrowserStart { address, privatePage } browserStart = BrowserStart::address;
 };
 
 /// The built-in settings of this build.

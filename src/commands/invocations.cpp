@@ -40,13 +40,49 @@ Arguments gitAddAll() {
     return {"add", "--all"};
 }
 Arguments gitStagedNames() {
-    return {"diff", "--cached", "--name-only", "-z"};
+    return {"diff", "--cached", "--name-only", "-z", "--diff-filter=d"};
 }
 Arguments gitResetStaged() {
     return {"reset", "--quiet"};
 }
 Arguments gitCommit(std::string message) {
     return {"commit", "--quiet", "--message", std::move(message)};
+}
+Arguments gitRepositorySettings() {
+    return {"config", "--list", "--no-includes", "--show-scope", "-z"};
+}
+Arguments gitCommitFiles(PushScope scope) {
+    Arguments args{"log",         "--raw",           "-z",     "--no-renames",
+                   "--no-abbrev", "--diff-filter=d", "--root", "--diff-merges=combined",
+                   "--format=",   "refs/heads/main"};
+    if (scope == PushScope::unpushed) {
+        args.insert(args.end(), {"--not", "--remotes=origin"});
+    }
+    return args;
+}
+Arguments gitVerifyMain() {
+    return {"rev-parse", "--verify", "--quiet", "refs/heads/main"};
+}
+Arguments gitObjectSizes() {
+    return {"cat-file", "--batch-check"};
+}
+Arguments gitObjectContents() {
+    return {"cat-file", "--batch"};
+}
+Arguments gitFirstParents() {
+    return {"rev-list", "--first-parent", "refs/heads/main"};
+}
+Arguments gitUnpushedCommits() {
+    return {"rev-list", "refs/heads/main", "--not", "--remotes=origin"};
+}
+Arguments gitUnstageTo(std::string commit) {
+    return {"reset", "--quiet", "--mixed", std::move(commit), "--"};
+}
+Arguments gitDeleteMain(std::string expected) {
+    return {"update-ref", "-d", "refs/heads/main", std::move(expected)};
+}
+Arguments gitEmptyIndex() {
+    return {"read-tree", "--empty"};
 }
 Arguments gitRemoteGetURL() {
     return {"remote", "get-url", "origin"};
@@ -86,6 +122,12 @@ Arguments ghRunList(std::string_view owner, std::string_view name) {
     repo += name;
     return {"run",     "list", "--repo", std::move(repo),
             "--limit", "8",    "--json", std::string(runListFields)};
+}
+Arguments ghRunLogFailed(std::int64_t id, std::string_view owner, std::string_view name) {
+    std::string repo(owner);
+    repo += '/';
+    repo += name;
+    return {"run", "view", std::to_string(id), "--repo", std::move(repo), "--log-failed"};
 }
 
 ConsoleChain ghLoginChain() {

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +51,47 @@ Arguments gitSetUserName(std::string value);
 Arguments gitSetUserEmail(std::string value);
 /// "add --all": stages every change, deletions included.
 Arguments gitAddAll();
-/// "diff --cached --name-only -z": NUL-separated paths of everything staged.
+/// "diff --cached --name-only -z --diff-filter=d": NUL-separated paths of everything staged
+/// except deletions (a deletion uploads no content).
 Arguments gitStagedNames();
 /// "reset --quiet": empties the staged set.
 Arguments gitResetStaged();
 /// "commit --quiet --message MESSAGE": one commit of the staged set.
 Arguments gitCommit(std::string message);
+/// "config --list --no-includes --show-scope -z": every setting Git sees, each as scope,
+/// NUL, name, line feed, value, NUL; included files are not read.
+Arguments gitRepositorySettings();
+
+/// Which commits of `main` a push sends.
+enum class PushScope {
+    wholeBranch, ///< publishing: every commit reachable from `main`
+    unpushed,    ///< uploading: those on none of `origin`'s remote-tracking branches
+};
+/// "log --raw -z --no-renames --no-abbrev --diff-filter=d --root --diff-merges=combined
+/// --format= refs/heads/main", followed by "--not --remotes=origin" for `unpushed`: every
+/// file that those commits add or change, as raw records (modes, object ids, status) each
+/// followed by its path, NUL-separated, newest commit first.
+Arguments gitCommitFiles(PushScope scope);
+/// "rev-parse --verify --quiet refs/heads/main": succeeds exactly when `main` has a commit.
+Arguments gitVerifyMain();
+/// "cat-file --batch-check": "ID TYPE SIZE" for every object id read from standard input.
+Arguments gitObjectSizes();
+/// "cat-file --batch": "ID TYPE SIZE", a line feed, the content and a line feed for every
+/// object id read from standard input.
+Arguments gitObjectContents();
+/// "rev-list --first-parent refs/heads/main": the commits along `main`, newest first.
+Arguments gitFirstParents();
+/// "rev-list refs/heads/main --not --remotes=origin": the commits of `main` that are on none
+/// of `origin`'s remote-tracking branches.
+Arguments gitUnpushedCommits();
+/// "reset --quiet --mixed COMMIT --": the branch and the index go back to `commit`; the work
+/// tree stays as it is.
+Arguments gitUnstageTo(std::string commit);
+/// "update-ref -d refs/heads/main EXPECTED": `main` becomes unborn again, only if it still
+/// points to `expected`.
+Arguments gitDeleteMain(std::string expected);
+/// "read-tree --empty": an empty index; the work tree stays as it is.
+Arguments gitEmptyIndex();
 /// "remote get-url origin": succeeds exactly when a remote `origin` exists.
 Arguments gitRemoteGetURL();
 /// "push origin main": the branch `main` reaches the remote.
@@ -82,6 +118,9 @@ inline constexpr std::string_view runListFields =
 /// "run list --repo OWNER/NAME --limit 8 --json <runListFields>": the newest runs as a JSON
 /// array.
 Arguments ghRunList(std::string_view owner, std::string_view name);
+/// "run view ID --repo OWNER/NAME --log-failed": the log lines of the run's failed steps,
+/// each as "JOB<TAB>STEP<TAB>TIME TEXT".
+Arguments ghRunLogFailed(std::int64_t id, std::string_view owner, std::string_view name);
 
 // ---- console chains ----------------------------------------------------------------------
 

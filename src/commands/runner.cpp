@@ -1,11 +1,16 @@
 #include "commands/runner.h"
 
 #include "base/text.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/process.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <sodium.h>
 #include <unordered_set>
+#include <utility>
 
 namespace baulotse {
 
@@ -73,6 +78,33 @@ std::vector<std::string> dedupEnvironment(const std::vector<std::string>& entrie
     return kept;
 }
 
+std::string gitHooksFolder(const App& app) {
+    std::filesystem::path base = app.configDir.empty()
+                                     ? std::filesystem::temp_directory_path() / "baulotse"
+                                     : toPath(app.configDir);
+    return fromPath(base / "git-hooks");
+}
+
+std::vector<std::string> gitSealEntries(const App& app) {
+    // Git reads these after every configuration file, so they win over a repository's own
+    // settings. The hooks folder stays empty: the program never puts anything there.
+    std::string hooks = gitHooksFolder(app);
+    (void)files::createDirectories(toPath(hooks), files::Access::ownerOnly);
+    const std::pair<const char*, std::string> settings[] = {
+        {"core.hooksPath", hooks},       {"core.fsmonitor", "false"},
+        {"commit.gpgSign", "false"},     {"tag.gpgSign", "false"},
+        {"push.gpgSign", "false"},       {"log.showSignature", "false"},
+        {"protocol.ext.allow", "never"},
+    };
+    std::vector<std::string> entries;
+    entries.push_back("GIT_CONFIG_COUNT=" + std::to_string(std::size(settings)));
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        entries.push_back("GIT_CONFIG_KEY_" + std::to_string(i) + "=" + settings[i].first);
+        entries.push_back("GIT_CONFIG_VALUE_" + std::to_string(i) + "=" + settings[i].second);
+    }
+    return entries;
+}
+
 std::vector<std::string> commandEnv(App& app, EnvMode mode) {
     std::vector<std::string> entries;
     for (const auto& [name, value] : os::environment()) {
@@ -85,6 +117,10 @@ std::vector<std::string> commandEnv(App& app, EnvMode mode) {
             continue;
         }
         entries.push_back(name + "=" + value);
+    }
+    if (mode == EnvMode::strict) {
+        std::vector<std::string> seal = gitSealEntries(app);
+        entries.insert(entries.end(), seal.begin(), seal.end());
     }
     entries.push_back("PATH=" + app.platform->searchPath());
     if (mode == EnvMode::strict) {
@@ -126,8 +162,55 @@ std::string commandErrorText(std::string_view label, std::string_view cause,
     return std::string(label) + " ist fehlgeschlagen (" + std::string(cause) + ")";
 }
 
-RunResult run(App& app, const Context& ctx, const std::string& folder, std::string_view tool,
-              const std::vector<std::string>& arguments) {
+namespace {
+
+/// A private temporary file holding `content`, removed again when the guard goes.
+class InputFile {
+public:
+    static Result<InputFile> create(std::string_view content) {
+        unsigned char bytes[12];
+        randombytes_buf(bytes, sizeof bytes);
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string name = "baulotse-input-";
+        for (unsigned char b : bytes) {
+            name += digits[b >> 4];
+            name += digits[b & 15];
+        }
+        std::error_code ec;
+        std::filesystem::path path = std::filesystem::temp_directory_path(ec) / name;
+        if (ec) {
+            return fail(Error::system("temporary folder", ec));
+        }
+        auto file = files::createExclusive(path, files::Access::ownerOnly);
+        if (!file) {
+            return fail(file.error());
+        }
+        InputFile guard(path);
+        if (auto written = file->write(content); !written) {
+            return fail(written.error());
+        }
+        if (auto closed = file->close(); !closed) {
+            return fail(closed.error());
+        }
+        return guard;
+    }
+    InputFile(InputFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    InputFile& operator=(InputFile&&) = delete;
+    ~InputFile() {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(path_, ignored);
+        }
+    }
+    [[nodiscard]] std::string path() const { return fromPath(path_); }
+
+private:
+    explicit InputFile(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
+RunResult runSpec(App& app, const Context& ctx, const std::string& folder, std::string_view tool,
+                  const std::vector<std::string>& arguments, const std::string& input) {
     const std::string label = toolLabel(tool);
     std::optional<std::string> program = app.platform->findTool(std::string(tool));
     if (!program) {
@@ -142,6 +225,7 @@ RunResult run(App& app, const Context& ctx, const std::string& folder, std::stri
         .arguments = arguments,
         .folder = folder,
         .environment = commandEnv(app, EnvMode::strict),
+        .input = input,
     };
     app.platform->prepare(spec);
 
@@ -166,6 +250,23 @@ RunResult run(App& app, const Context& ctx, const std::string& folder, std::stri
                 Error::command(std::move(message), CommandFailure{.label = label,
                                                                   .cause = std::move(cause),
                                                                   .output = std::move(combined)})};
+}
+
+} // namespace
+
+RunResult run(App& app, const Context& ctx, const std::string& folder, std::string_view tool,
+              const std::vector<std::string>& arguments) {
+    return runSpec(app, ctx, folder, tool, arguments, {});
+}
+
+RunResult runWithInput(App& app, const Context& ctx, const std::string& folder,
+                       std::string_view tool, const std::vector<std::string>& arguments,
+                       std::string_view input) {
+    auto file = InputFile::create(input);
+    if (!file) {
+        return {.output = {}, .error = file.error()};
+    }
+    return runSpec(app, ctx, folder, tool, arguments, file->path());
 }
 
 RunResult git(App& app, const Context& ctx, const std::string& folder,

@@ -76,6 +76,12 @@ struct RunResult {
 RunResult run(App& app, const Context& ctx, const std::string& folder, std::string_view tool,
               const std::vector<std::string>& arguments);
 
+/// `run` with `input` as the child's standard input, handed over through a private
+/// temporary file that is removed after the run.
+RunResult runWithInput(App& app, const Context& ctx, const std::string& folder,
+                       std::string_view tool, const std::vector<std::string>& arguments,
+                       std::string_view input);
+
 /// `run` with the tool "git", the output with white space removed at both ends (on
 /// success and on failure alike). Callers that need the exact bytes call `run`.
 RunResult git(App& app, const Context& ctx, const std::string& folder,
@@ -87,13 +93,25 @@ enum class EnvMode {
     lenient, ///< for visible console windows: inherited entries kept, only PATH replaced
 };
 
+/// The folder that Git is told to take its hooks from: an empty folder of the program's own
+/// ("git-hooks" in the configuration folder), so that no hook of a repository ever runs.
+std::string gitHooksFolder(const App& app);
+
+/// The Git settings every hidden run carries in its environment ("GIT_CONFIG_COUNT",
+/// "GIT_CONFIG_KEY_n", "GIT_CONFIG_VALUE_n"), which Git reads after every configuration
+/// file: hooks from `gitHooksFolder`, no file-system monitor, no signing program for commits,
+/// tags or pushes, no signature checks in logs, and no "ext::" transport. Creates the hooks folder
+/// when it is missing.
+std::vector<std::string> gitSealEntries(const App& app);
+
 /// The environment of a child as "name=value" entries, one per name: this program's own
 /// environment in the system's order without any PATH entry (in any letter case) and,
-/// when strict, without entries whose name begins with "GIT_" (in any letter case); then
-/// "PATH=" + the platform's search path; when strict, then "GIT_TERMINAL_PROMPT=0",
-/// "GCM_INTERACTIVE=never", "GH_PROMPT_DISABLED=1", "GH_NO_UPDATE_NOTIFIER=1",
-/// "GH_SPINNER_DISABLED=1" and "NO_COLOR=1". Of entries whose names differ only in letter
-/// case the last one wins and stays at its place, so the fixed entries always win.
+/// when strict, without entries whose name begins with "GIT_" (in any letter case); when
+/// strict, then `gitSealEntries`; then "PATH=" + the platform's search path; when strict, then
+/// "GIT_TERMINAL_PROMPT=0", "GCM_INTERACTIVE=never", "GH_PROMPT_DISABLED=1",
+/// "GH_NO_UPDATE_NOTIFIER=1", "GH_SPINNER_DISABLED=1" and "NO_COLOR=1". Of entries whose names
+/// differ only in letter case the last one wins and stays at its place, so the fixed entries always
+/// win.
 std::vector<std::string> commandEnv(App& app, EnvMode mode);
 
 /// `entries` with one entry per name: names compared without regard to ASCII letter case,

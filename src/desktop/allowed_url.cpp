@@ -5,6 +5,7 @@
 #include "commands/invocations.h"
 #include "template/template_client.h"
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 #include <vector>
 
@@ -70,6 +71,15 @@ bool allowedURL(std::string_view address, std::string_view domain) {
 
 bool allowedURL(App& app, std::string_view address) {
     return allowedURL(address, domain(app));
+}
+
+bool isRunURL(std::string_view address, std::string_view runPrefix) {
+    if (!address.starts_with(runPrefix)) {
+        return false;
+    }
+    std::string_view number = address.substr(runPrefix.size());
+    return !number.empty() &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace baulotse

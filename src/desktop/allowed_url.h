@@ -18,4 +18,9 @@ bool allowedURL(std::string_view address, std::string_view domain);
 /// `allowedURL` with the operator's current domain (`domain(app)`).
 bool allowedURL(App& app, std::string_view address);
 
+/// True when `address` is the address of one build run: `runPrefix`, compared byte for
+/// byte, followed by one or more ASCII digits and nothing else (no further path, query or
+/// fragment).
+bool isRunURL(std::string_view address, std::string_view runPrefix);
+
 } // namespace baulotse

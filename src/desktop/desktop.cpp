@@ -79,9 +79,9 @@ Result<std::string> openTarget(App& app, const Context& ctx, const OpenRequest& 
     if (target == "actions") {
         return opened(platform.openURL(repo->actionsURL()));
     }
-    // The prefix is compared byte for byte: another repository, or the owner in other
-    // letter case, is not this project's run.
-    if (!request.url.starts_with(repo->runURLPrefix()) || !allowedURL(app, request.url)) {
+    // Only this project's run itself: another repository, the owner in other letter case,
+    // or anything after the run's number (a further path, a query, a fragment) is refused.
+    if (!isRunURL(request.url, repo->runURLPrefix()) || !allowedURL(app, request.url)) {
         return fail(Error::user("Ungültiger Link."));
     }
     return opened(platform.openURL(request.url));

@@ -22,6 +22,7 @@ struct ProcessSpec {
     std::vector<std::string> arguments;   ///< not including the program
     std::string folder;                   ///< working folder; empty: the program's own
     std::vector<std::string> environment; ///< "name=value" entries, one per name
+    std::string input; ///< file whose content is the standard input; empty: the null device
     // Set by `Platform::prepare`; meaningful on Windows only.
     std::uint32_t creationFlags = 0; ///< process creation flags
     bool hideWindow = false;         ///< start-up info selects SW_HIDE
@@ -75,8 +76,10 @@ public:
     /// Opens a new visible console window titled "Baulotse - {title}" that runs `chain` in
     /// `folder` with `environment` ("name=value" entries; a later entry of a name replaces
     /// an earlier one; an empty list gives this program's own environment) and stays open
-    /// afterwards, whatever the chain's outcome. Returns as soon as the window has started;
-    /// a background waiter releases the process when it ends.
+    /// afterwards, whatever the chain's outcome. A bare program name in a run step is looked
+    /// up on that environment's search path only, never in `folder`, which may hold files of
+    /// any origin. Returns as soon as the window has started; a background waiter releases
+    /// the process when it ends.
     virtual Status openConsole(const std::string& folder, const std::string& title,
                                const ConsoleChain& chain,
                                const std::vector<std::string>& environment) const = 0;

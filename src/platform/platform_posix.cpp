@@ -32,6 +32,22 @@ Status shellOpen(const PosixPlatform& platform, const std::string& target) {
 
 } // namespace
 
+std::vector<std::string> consoleEnvironment(const std::vector<std::string>& environment) {
+    std::vector<std::string> entries = environment;
+    if (entries.empty()) {
+        for (const auto& [name, value] : os::environment()) {
+            entries.push_back(name + "=" + value);
+        }
+    }
+    entries = mergeEnvironment(entries);
+    for (std::string& entry : entries) {
+        if (entry.starts_with("PATH=")) {
+            entry = "PATH=" + searchPathFrom(std::string_view(entry).substr(5));
+        }
+    }
+    return entries;
+}
+
 std::string PosixPlatform::searchPath() const {
     return searchPathFrom(os::getEnv("PATH").value_or(""));
 }
@@ -70,11 +86,8 @@ Status PosixPlatform::openConsole(const std::string& folder, const std::string& 
         .program = *terminal,
         .arguments = {"-T", "Baulotse - " + title, "-e", "/bin/sh", "-c", script},
         .folder = folder,
-        .environment = std::nullopt,
+        .environment = consoleEnvironment(environment),
     };
-    if (!environment.empty()) {
-        launch.environment = environment;
-    }
     Result<pid_t> started = startDetached(launch);
     if (!started) {
         return fail(started.error());

@@ -31,9 +31,9 @@ public:
     std::optional<std::string> findVSCode() const override;
     /// Starts `program folder` detached, with this program's environment and folder.
     Status launchVSCode(const std::string& program, const std::string& folder) const override;
-    /// Starts the terminal emulator detached in `folder` with `environment` (this
-    /// program's own when empty; a later entry of a name replaces an earlier one).
-    /// Error when neither terminal emulator is on the search path or it cannot start.
+    /// Starts the terminal emulator detached in `folder` with `consoleEnvironment(
+    /// environment)`. Error when neither terminal emulator is on the search path or it
+    /// cannot start.
     Status openConsole(const std::string& folder, const std::string& title,
                        const ConsoleChain& chain,
                        const std::vector<std::string>& environment) const override;
@@ -56,6 +56,12 @@ public:
 /// absolute, each once (compared in normal form, without a trailing "/"), in the form met
 /// first, joined with ":".
 std::string searchPathFrom(std::string_view pathVariable);
+
+/// The environment of a console window: `environment` (this program's own when empty) with
+/// one entry per name, a later entry replacing an earlier one, and its `PATH` reduced by
+/// `searchPathFrom`. The shell finds a bare program name on `PATH` only; an empty or
+/// relative entry there would make it look in the project folder.
+std::vector<std::string> consoleEnvironment(const std::vector<std::string>& environment);
 
 /// The first regular file named `name` with execute permission in the folders of
 /// `searchPath` (links followed); nothing when none has one or `name` holds a "/".

@@ -30,7 +30,9 @@ public:
     /// Starts `systemExecutable("cmd.exe")` with `consoleCommandLine(title,
     /// renderForCmd(chain))` in a new console, in `folder`, with `environment` as its
     /// environment (this program's own when the list is empty; a later entry of a name, in
-    /// any letter case, replaces an earlier one). A background waiter releases it.
+    /// any letter case, replaces an earlier one), completed by `consoleEnvironment`, so that
+    /// a bare program name in the chain is never found in `folder`. A background waiter
+    /// releases it.
     Status openConsole(const std::string& folder, const std::string& title,
                        const ConsoleChain& chain,
                        const std::vector<std::string>& environment) const override;
@@ -83,6 +85,11 @@ std::string systemExecutable(const std::vector<std::string_view>& pieces);
 /// text for its error, without the target, which may carry a secret.
 Status shellOpen(const std::string& target);
 
+/// The environment entry that keeps the command processor (and every program that asks
+/// `NeedCurrentDirectoryForExePathW`) from looking for a bare program name in its current
+/// folder: it searches the folders of `Path` only.
+inline constexpr std::string_view noCurrentFolderSearch = "NoDefaultCurrentDirectoryInExePath=1";
+
 /// `cmd.exe /d /k "title Baulotse - {title} && {command}"`, with both texts inserted
 /// unchanged: /d skips AutoRun commands, /k keeps the window open after the chain.
 std::string consoleCommandLine(const std::string& title, const std::string& command);
@@ -109,6 +116,11 @@ std::vector<std::string> ownEnvironment();
 /// replacing an earlier one of the same name in any letter case; entries end with NUL, the
 /// block with another. Fails on an entry holding a NUL character.
 Result<std::wstring> environmentBlock(const std::vector<std::string>& entries);
+
+/// The environment of a console window: `environment` (this program's own when empty) with
+/// every `Path` entry (any letter case) reduced by `winpath::buildSearchPath`, which drops
+/// empty and relative folders, and `noCurrentFolderSearch` added last.
+std::vector<std::string> consoleEnvironment(const std::vector<std::string>& environment);
 
 /// Waits for `process` on a background thread and closes the handle when it has ended.
 void releaseWhenEnded(HANDLE process);

@@ -7,6 +7,7 @@
 #include "platform/win32.h"
 #include "platform/win_paths.h"
 
+#include <algorithm>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -212,6 +213,24 @@ Result<std::wstring> environmentBlock(const std::vector<std::string>& entries) {
     return block;
 }
 
+std::vector<std::string> consoleEnvironment(const std::vector<std::string>& environment) {
+    std::vector<std::string> entries = environment.empty() ? ownEnvironment() : environment;
+    for (std::string& entry : entries) {
+        std::string_view name = entryName(entry);
+        if (asciiLower(name) == "path") {
+            std::string_view value =
+                std::string_view(entry).substr(std::min(name.size() + 1, entry.size()));
+            entry = std::string(name) + "=" + winpath::buildSearchPath({std::string(value)});
+        }
+    }
+    // The chain names its programs bare ("npm ci"), and the command processor would look
+    // for them in the project folder before the search path: a "npm.cmd" that came with the
+    // project would run instead of the installed tool. With this variable it searches the
+    // search path only, and the command line stays as it is.
+    entries.emplace_back(noCurrentFolderSearch);
+    return entries;
+}
+
 void releaseWhenEnded(HANDLE process) {
     std::thread([process] {
         WaitForSingleObject(process, INFINITE);
@@ -229,21 +248,16 @@ Status WindowsPlatform::openConsole(const std::string& folder, const std::string
     if (!application || !commandLine || !workFolder) {
         return fail(Error::technical("console window: text contains a NUL character"));
     }
-    std::wstring block;
-    if (!environment.empty()) {
-        Result<std::wstring> made = environmentBlock(environment);
-        if (!made) {
-            return fail(made.error());
-        }
-        block = std::move(*made);
+    Result<std::wstring> block = environmentBlock(consoleEnvironment(environment));
+    if (!block) {
+        return fail(block.error());
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     std::wstring line = *commandLine;
     if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, FALSE,
-                        CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT,
-                        block.empty() ? nullptr : block.data(),
+                        CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, block->data(),
                         workFolder->empty() ? nullptr : workFolder->c_str(), &startup, &info)) {
         return fail(startError(program));
     }

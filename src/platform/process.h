@@ -2,9 +2,10 @@
 /// Hidden child processes with captured output (process_posix.cpp, process_windows.cpp).
 ///
 /// The child is started by the full path in its `ProcessSpec`, never through a shell and
-/// never looked up again by the system. Its standard input is the null device; its
-/// standard output and standard error are pipes that two reader threads drain concurrently
-/// into two sinks while the child runs, so a child never blocks on a full pipe. The child
+/// never looked up again by the system. Its standard input is the file the spec names, else
+/// the null device; its standard output and standard error are pipes that two reader threads
+/// drain concurrently into two sinks while the child runs, so a child never blocks on a full
+/// pipe. The child
 /// receives exactly the environment entries of the spec and no handle or descriptor of
 /// this process other than its three standard ones.
 

@@ -148,6 +148,9 @@ Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
             return fail(Error::technical(spec.program + ": environment contains a NUL character"));
         }
     }
+    if (holdsNul(spec.input)) {
+        return fail(Error::technical(spec.program + ": input path contains a NUL character"));
+    }
 
     auto outPipe = makePipe();
     if (!outPipe) {
@@ -163,7 +166,9 @@ Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
     }
 
     SpawnSetup setup;
-    ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO,
+                                       spec.input.empty() ? "/dev/null" : spec.input.c_str(),
+                                       O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&setup.actions, outPipe->write.get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&setup.actions, errPipe->write.get(), STDERR_FILENO);
     // Descriptors opened elsewhere without close-on-exec must not reach the child either.

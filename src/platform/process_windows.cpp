@@ -146,7 +146,7 @@ private:
 
 Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
                                const OutputSink& err, std::stop_token stop) {
-    if (holdsNul(spec.program) || holdsNul(spec.folder)) {
+    if (holdsNul(spec.program) || holdsNul(spec.folder) || holdsNul(spec.input)) {
         return fail(Error::technical(spec.program + ": path contains a NUL character"));
     }
     for (const std::string& text : spec.arguments) {
@@ -169,10 +169,14 @@ Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
         return fail(errPipe.error());
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    std::wstring inputName = spec.input.empty() ? std::wstring(L"NUL") : wide(spec.input);
+    Handle nul(CreateFileW(inputName.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!nul) {
-        return fail(systemError("CreateFile NUL", GetLastError()));
+        return fail(
+            systemError("CreateFile " + (spec.input.empty() ? std::string("NUL") : spec.input),
+                        GetLastError()));
     }
     Handle leave(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!leave) {

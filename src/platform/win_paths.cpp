@@ -170,7 +170,11 @@ std::string buildSearchPath(const std::vector<std::string>& sources) {
             while (!trimmed.empty() && trimmed.back() == '"') {
                 trimmed.remove_suffix(1);
             }
-            if (trimmed.empty() || !isAbsolute(trimmed)) {
+            // A folder whose name holds ";" cannot be written into a list that every reader
+            // cuts at ";": the pieces would be new entries ("C:\x;." would add ".", the
+            // current folder).
+            if (trimmed.empty() || !isAbsolute(trimmed) ||
+                trimmed.find(';') != std::string_view::npos) {
                 continue;
             }
             if (!seen.insert(key(trimmed)).second) {

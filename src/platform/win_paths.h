@@ -47,7 +47,8 @@ std::vector<std::string> splitList(std::string_view list);
 
 /// The search-path rule over a list of sources in priority order (each a path list):
 /// every entry is trimmed of white space and then of double quotes at both ends, dropped
-/// when empty or not absolute, and dropped when its `key` was met before. The kept entries,
+/// when empty, not absolute or holding a ";" (only quotes kept it whole), and dropped when
+/// its `key` was met before. The kept entries,
 /// in the form first met, are joined with ";"; nothing kept gives the empty text.
 std::string buildSearchPath(const std::vector<std::string>& sources);
 

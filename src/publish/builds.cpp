@@ -112,10 +112,18 @@ Result<std::vector<buildRun>> parseRunList(std::string_view output) {
     return runs;
 }
 
-Result<BuildList> builds(App& app, const Context& ctx, const std::string& folder) {
+Result<GitHubRepo> publishedRepo(App& app, const Context& ctx, const std::string& folder) {
     auto repo = originRepo(app, ctx, folder);
     if (!repo) {
         return fail(Error::user("Bitte das Projekt zuerst auf GitHub veröffentlichen."));
+    }
+    return repo;
+}
+
+Result<BuildList> builds(App& app, const Context& ctx, const std::string& folder) {
+    auto repo = publishedRepo(app, ctx, folder);
+    if (!repo) {
+        return fail(repo.error());
     }
     auto output =
         run(app, ctx, folder, "gh", invocations::ghRunList(repo->owner, repo->name)).result();

@@ -34,11 +34,14 @@ struct BuildList {
 /// technical error "unerwartete Antwort von GitHub".
 Result<std::vector<buildRun>> parseRunList(std::string_view output);
 
-/// The newest runs of the repository of `folder`'s `origin` remote (at most 8), only those
-/// whose address begins with the repository's run address prefix (byte for byte), and the
-/// local HEAD. Any error of `originRepo` becomes the user error "Bitte das Projekt zuerst
-/// auf GitHub veröffentlichen."; the GitHub CLI's error is returned unchanged; a HEAD that
-/// cannot be read is left empty.
+/// The GitHub repository of `folder`'s `origin` remote; any error of `originRepo` becomes
+/// the user error "Bitte das Projekt zuerst auf GitHub veröffentlichen.".
+Result<GitHubRepo> publishedRepo(App& app, const Context& ctx, const std::string& folder);
+
+/// The newest runs of the repository of `folder` (`publishedRepo`, whose error is returned)
+/// (at most 8), only those whose address begins with the repository's run address prefix
+/// (byte for byte), and the local HEAD. The GitHub CLI's error is returned unchanged; a HEAD
+/// that cannot be read is left empty.
 Result<BuildList> builds(App& app, const Context& ctx, const std::string& folder);
 
 } // namespace baulotse

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "commands/invocations.h"
+#include "commands/repository_settings.h"
 #include "commands/runner.h"
 #include "internal/templatezip/names.h"
 #include "platform/files.h"
@@ -16,8 +17,6 @@ constexpr std::string_view reasonEnvironment = "Umgebungsdatei mit möglichen Zu
 constexpr std::string_view reasonKey = "Schlüssel- oder Zertifikatsdatei";
 constexpr std::string_view reasonSSH = "privater SSH-Schlüssel";
 constexpr std::string_view reasonDatabase = "Datenbankdatei";
-constexpr std::string_view reasonLink = "Verknüpfungen werden nicht hochgeladen";
-constexpr std::string_view reasonSize = "größer als 50 MB";
 
 const boost::regex& remotePattern() {
     // The host is fixed; the name is matched lazily so that a final ".git" is the suffix.
@@ -166,6 +165,11 @@ std::vector<fileChange> parseStatus(std::string_view porcelain, const std::strin
 }
 
 Result<std::vector<fileChange>> changes(App& app, const Context& ctx, const std::string& folder) {
+    // Every way to the project's files leads through here, the project list included: a
+    // repository whose own settings could run a program is refused before Git reads a file.
+    if (auto sealed = checkRepositorySettings(app, ctx, folder); !sealed) {
+        return fail(sealed.error());
+    }
     auto output = run(app, ctx, folder, "git", invocations::gitStatus()).result();
     if (!output) {
         return fail(output.error());

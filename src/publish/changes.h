@@ -35,6 +35,10 @@ struct GitHubRepo {
 /// The largest file that may be uploaded, in bytes (50 MiB); one byte more is blocked.
 inline constexpr std::uint64_t maxUploadSize = 52428800;
 
+/// The reasons of the rules that look at the file rather than its name.
+inline constexpr std::string_view reasonLink = "Verknüpfungen werden nicht hochgeladen";
+inline constexpr std::string_view reasonSize = "größer als 50 MB";
+
 /// The status words of the change list.
 inline constexpr std::string_view statusNew = "neu";
 inline constexpr std::string_view statusModified = "geändert";

@@ -110,7 +110,7 @@ Result<boost::json::value> apiIgnore(App& app, const Context& ctx, const ApiRequ
     if (!listed) {
         return fail(listed.error());
     }
-    return boost::json::value(sortedObject({{"files", toJSONArray(*listed)}}));
+    return changesRecord(app, ctx, resolved->folder, *listed);
 }
 
 } // namespace baulotse

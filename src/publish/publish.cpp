@@ -9,6 +9,7 @@
 #include "internal/templatezip/names.h"
 #include "projects/project_list.h"
 #include "publish/changes.h"
+#include "publish/push_check.h"
 #include "publish/repository.h"
 #include "server/endpoints.h"
 #include "template/template_client.h"
@@ -61,6 +62,11 @@ Result<publishResult> publish(App& app, const Context& ctx, const std::string& f
     if (!git(app, ctx, folder, inv::gitVerifyHead()).ok()) {
         return fail(Error::user("Es gibt keine Dateien zum Veröffentlichen."));
     }
+    // The repository is created together with the push of the whole history: nothing may
+    // be blocked in any commit before it exists.
+    if (auto clean = checkCommitsToPush(app, ctx, folder, PushScope::wholeBranch); !clean) {
+        return fail(clean.error());
+    }
     RunResult created = run(app, ctx, folder, "gh",
                             inv::ghRepoCreate(meta.project, std::string(repositoryDescription)));
     if (!created.ok()) {
@@ -104,7 +110,7 @@ Result<uploadResult> upload(App& app, const Context& ctx, const std::string& fol
     }
     auto branch = git(app, ctx, folder, inv::gitCurrentBranch()).result();
     if (!branch || *branch != mainBranch) {
-        return fail(Error::user("Bitte in VS Code auf den Branch „main“ wechseln."));
+        return fail(Error::user(std::string(switchToMain)));
     }
     if (auto identity = ensureIdentity(app, ctx, folder); !identity) {
         return fail(identity.error());
@@ -113,7 +119,11 @@ Result<uploadResult> upload(App& app, const Context& ctx, const std::string& fol
     if (!committed) {
         return fail(committed.error());
     }
-    // Also without a new commit: earlier commits that never reached GitHub go out now.
+    // Also without a new commit: earlier commits that never reached GitHub go out now, and
+    // each of them is checked first, wherever it was made.
+    if (auto clean = checkCommitsToPush(app, ctx, folder, PushScope::unpushed); !clean) {
+        return fail(clean.error());
+    }
     if (auto pushed = git(app, ctx, folder, inv::gitPushMain()).result(); !pushed) {
         return fail(pushed.error());
     }

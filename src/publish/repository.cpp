@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "projects/project_list.h"
 #include "publish/changes.h"
+#include "publish/push_check.h"
 #include "server/endpoints.h"
 
 #include <vector>
@@ -129,7 +130,8 @@ Result<bool> commitAll(App& app, const Context& ctx, const std::string& folder,
     if (auto added = git(app, ctx, folder, inv::gitAddAll()).result(); !added) {
         return fail(added.error());
     }
-    auto staged = git(app, ctx, folder, inv::gitStagedNames()).result();
+    // Raw, not trimmed: a name may begin or end with a blank.
+    auto staged = run(app, ctx, folder, "git", inv::gitStagedNames()).result();
     if (!staged) {
         return fail(staged.error());
     }
@@ -193,6 +195,23 @@ Result<std::vector<fileChange>> changeList(App& app, const Context& ctx,
     return changes(app, ctx, folder);
 }
 
+Result<boost::json::value> changesRecord(App& app, const Context& ctx, const std::string& folder,
+                                         const std::vector<fileChange>& files) {
+    // What the next push would send: everything on `main` before publishing, afterwards
+    // what has not reached GitHub.
+    PushScope scope = git(app, ctx, folder, inv::gitRemoteGetURL()).ok() ? PushScope::unpushed
+                                                                         : PushScope::wholeBranch;
+    auto blocked = blockedInCommits(app, ctx, folder, scope);
+    if (!blocked) {
+        return fail(blocked.error());
+    }
+    boost::json::object record{{"files", toJSONArray(files)}};
+    if (!blocked->empty()) {
+        record["blocked_in_commits"] = toJSONArray(*blocked);
+    }
+    return boost::json::value(std::move(record));
+}
+
 Result<boost::json::value> apiChanges(App& app, const Context& ctx, const ApiRequest& request) {
     auto body = decode<PathRequest>(request);
     if (!body) {
@@ -206,7 +225,7 @@ Result<boost::json::value> apiChanges(App& app, const Context& ctx, const ApiReq
     if (!listed) {
         return fail(listed.error());
     }
-    return boost::json::value(sortedObject({{"files", toJSONArray(*listed)}}));
+    return changesRecord(app, ctx, resolved->folder, *listed);
 }
 
 } // namespace baulotse

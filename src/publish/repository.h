@@ -20,6 +20,8 @@ namespace baulotse {
 
 /// The one branch the program works on.
 inline constexpr std::string_view mainBranch = "main";
+/// The answer when a step needs the branch `main` and another one is checked out.
+inline constexpr std::string_view switchToMain = "Bitte in VS Code auf den Branch „main“ wechseln.";
 /// The mail domain of GitHub's no-reply addresses.
 inline constexpr std::string_view noreplyDomain = "users.noreply.github.com";
 /// The longest change description, in code points.
@@ -66,6 +68,12 @@ Result<std::string> validCommitMessage(std::string_view text);
 /// `folder`, after `ensureRepository` when ".git" cannot be examined (so a folder without a
 /// repository gets one on `main`).
 Result<std::vector<fileChange>> changeList(App& app, const Context& ctx, const std::string& folder);
+
+/// The change record the dialogs show: {"files": `files`, "blocked_in_commits": the blocked
+/// files of the commits the next push would send (`blockedInCommits`; every commit of `main`
+/// while there is no remote `origin`), left out when there are none}.
+Result<boost::json::value> changesRecord(App& app, const Context& ctx, const std::string& folder,
+                                         const std::vector<fileChange>& files);
 
 /// True for the characters with the Unicode White_Space property.
 bool isUnicodeSpace(char32_t c);

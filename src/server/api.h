@@ -67,11 +67,16 @@ struct IgnoreRequest {
     std::string path;
     std::string file;
 };
+struct BuildLogRequest {
+    std::string path;
+    boost::json::value run; ///< any JSON value; the endpoint says what it accepts
+};
 
 /// Decodes the body of `request` into a fresh `Shape` (one of the shapes above): the content
 /// type must begin with "application/json", the body must fit in maxBodyBytes and hold one
 /// JSON object whose keys are fields of the shape, of the right types (null leaves a field
-/// unchanged); text after the first value is not examined. Every failure is the user error
+/// unchanged; a field of type boost::json::value takes any value); text after the first
+/// value is not examined. Every failure is the user error
 /// "Ungültige Anfrage.".
 template <class Shape>
 Result<Shape> decode(const ApiRequest& request);

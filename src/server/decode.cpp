@@ -14,7 +14,7 @@ namespace {
 template <class Shape>
 struct Field {
     std::string_view key;
-    std::variant<std::string Shape::*, bool Shape::*> member;
+    std::variant<std::string Shape::*, bool Shape::*, boost::json::value Shape::*> member;
 };
 
 template <class Shape>
@@ -58,6 +58,11 @@ struct Fields<IgnoreRequest> {
     static constexpr Field<IgnoreRequest> list[] = {{"path", &IgnoreRequest::path},
                                                     {"file", &IgnoreRequest::file}};
 };
+template <>
+struct Fields<BuildLogRequest> {
+    static constexpr Field<BuildLogRequest> list[] = {{"path", &BuildLogRequest::path},
+                                                      {"run", &BuildLogRequest::run}};
+};
 
 /// Stores `value` in the field; false when its JSON type does not fit.
 template <class Shape>
@@ -70,6 +75,10 @@ bool assign(Shape& shape, const Field<Shape>& field, const boost::json::value& v
             return false;
         }
         shape.** text = std::string(value.get_string());
+        return true;
+    }
+    if (auto any = std::get_if<boost::json::value Shape::*>(&field.member)) {
+        shape.** any = value;
         return true;
     }
     if (!value.is_bool()) {
@@ -128,5 +137,6 @@ template Result<RunRequest> decode<RunRequest>(const ApiRequest&);
 template Result<UploadRequest> decode<UploadRequest>(const ApiRequest&);
 template Result<ReleaseRequestBody> decode<ReleaseRequestBody>(const ApiRequest&);
 template Result<IgnoreRequest> decode<IgnoreRequest>(const ApiRequest&);
+template Result<BuildLogRequest> decode<BuildLogRequest>(const ApiRequest&);
 
 } // namespace baulotse

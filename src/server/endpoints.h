@@ -36,9 +36,13 @@ Result<boost::json::value> apiPublish(App&, const Context&,
 Result<boost::json::value> apiUpload(App&, const Context&, const ApiRequest&); // publish
 Result<boost::json::value> apiBuilds(App&, const Context&,
                                      const ApiRequest&); // publish (builds)
+Result<boost::json::value> apiBuildLog(App&, const Context&,
+                                       const ApiRequest&); // publish (build log)
 Result<boost::json::value> apiReleaseRequest(App&, const Context&,
                                              const ApiRequest&); // publish (release request)
 Result<boost::json::value> apiIgnore(App&, const Context&,
                                      const ApiRequest&); // publish (ignore)
+Result<boost::json::value> apiUncommit(App&, const Context&,
+                                       const ApiRequest&); // publish (uncommit)
 
 } // namespace baulotse

@@ -57,6 +57,13 @@ boost::json::object toJSON(const fileChange& v) {
     return o;
 }
 
+boost::json::object toJSON(const blockedFile& v) {
+    boost::json::object o;
+    o["path"] = v.path;
+    o["blocked"] = v.blocked;
+    return o;
+}
+
 boost::json::object toJSON(const publishResult& v) {
     boost::json::object o;
     o["repo_url"] = v.repoURL;
@@ -94,6 +101,26 @@ boost::json::object toJSON(const buildsResult& v) {
     o["runs"] = toJSONArray(v.runs);
     o["head"] = v.head;
     o["actions_url"] = v.actionsURL;
+    return o;
+}
+
+boost::json::object toJSON(const failedStep& v) {
+    boost::json::object o;
+    o["job"] = v.job;
+    o["step"] = v.step;
+    boost::json::array lines;
+    lines.reserve(v.lines.size());
+    for (const std::string& line : v.lines) {
+        lines.emplace_back(line);
+    }
+    o["lines"] = std::move(lines);
+    return o;
+}
+
+boost::json::object toJSON(const buildLog& v) {
+    boost::json::object o;
+    o["failed"] = toJSONArray(v.failed);
+    o["advice"] = v.advice;
     return o;
 }
 

@@ -51,6 +51,12 @@ struct fileChange {
     std::string blocked; // omitted when empty
 };
 
+/// A blocked file in a commit that has not reached GitHub.
+struct blockedFile {
+    std::string path;
+    std::string blocked;
+};
+
 struct publishResult {
     std::string repoURL;
     std::string actionsURL;
@@ -84,6 +90,19 @@ struct buildsResult {
     std::string actionsURL;
 };
 
+/// One failed step of a run: its job, its name and the last lines of its log.
+struct failedStep {
+    std::string job;
+    std::string step;
+    std::vector<std::string> lines;
+};
+
+/// Why a run failed: its failed steps and one sentence on what to do.
+struct buildLog {
+    std::vector<failedStep> failed;
+    std::string advice;
+};
+
 struct releaseRequest {
     std::string text;
     bool canMail = false;
@@ -100,10 +119,13 @@ boost::json::object toJSON(const projectInfo& v);
 boost::json::object toJSON(const toolStatus& v);
 boost::json::object toJSON(const toolsReport& v);
 boost::json::object toJSON(const fileChange& v);
+boost::json::object toJSON(const blockedFile& v);
 boost::json::object toJSON(const publishResult& v);
 boost::json::object toJSON(const uploadResult& v);
 boost::json::object toJSON(const buildRun& v);
 boost::json::object toJSON(const buildsResult& v);
+boost::json::object toJSON(const failedStep& v);
+boost::json::object toJSON(const buildLog& v);
 boost::json::object toJSON(const releaseRequest& v);
 
 /// A JSON array of records, never null.

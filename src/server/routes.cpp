@@ -51,8 +51,10 @@ const std::vector<Route>& routeTable() {
         api("POST", "/api/publish", Lock::exclusive, apiPublish),
         api("POST", "/api/upload", Lock::exclusive, apiUpload),
         api("POST", "/api/builds", Lock::shared, apiBuilds),
+        api("POST", "/api/build-log", Lock::shared, apiBuildLog),
         api("POST", "/api/release-request", Lock::shared, apiReleaseRequest),
         api("POST", "/api/ignore", Lock::exclusive, apiIgnore),
+        api("POST", "/api/uncommit", Lock::exclusive, apiUncommit),
         api("POST", "/api/open-download", Lock::shared, apiOpenDownload),
     };
     return routes;

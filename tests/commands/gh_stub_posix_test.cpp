@@ -34,7 +34,12 @@ protected:
         fs::create_directories(stubDir());
         fs::create_directories(project());
         saved_ = os::getEnv("GH_STUB_DIR");
+        savedHome_ = os::getEnv("HOME");
         testing::setEnvironment("GH_STUB_DIR", fromPath(stubDir()));
+        // The stand-in leads Git to its repositories through the user's Git configuration:
+        // a home of the test's own keeps that out of the real one.
+        fs::create_directories(root_ / "home");
+        testing::setEnvironment("HOME", fromPath(root_ / "home"));
         std::ofstream(stubDir() / "account.json") << R"({"login":"octo-user","id":4711})";
 
         platform.path = os::getEnv("PATH").value_or("");
@@ -48,6 +53,7 @@ protected:
     }
     ~GhStubTest() override {
         testing::setEnvironment("GH_STUB_DIR", saved_);
+        testing::setEnvironment("HOME", savedHome_);
         fs::remove_all(root_);
     }
 
@@ -64,6 +70,7 @@ protected:
 
     fs::path root_;
     std::optional<std::string> saved_;
+    std::optional<std::string> savedHome_;
     testing::RecordingPlatform platform;
     App app;
 };
@@ -161,6 +168,8 @@ TEST_F(GhStubTest, RefusesUnknownFlagsAndFieldsLikeTheRealClient) {
         {create, "unknown flag: --public-ish"},
         {invite, "unknown flag: --verbose"},
         {{"api", "user", "--json", "login"}, "unknown flag: --json"},
+        {{"run", "view", "5", "--repo", "octo-user/site", "--log-failed", "--steps"},
+         "unknown flag: --steps"},
     };
     for (const auto& [args, output] : cases) {
         RunResult result = run(app, Context::background(), folder(), "gh", args);

@@ -6,6 +6,7 @@
 #include "platform/os.h"
 #include "support/recording_platform.h"
 #include "support/self_process.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <array>
@@ -315,11 +316,14 @@ TEST_F(RunnerTest, StrictChildSeesNeitherInheritedGitSettingsNorOtherSearchPaths
     ASSERT_TRUE(result.ok()) << result.error->message();
     std::vector<std::string> seen = splitNul(result.output);
 
+    // Only the program's own Git entries: no prompt, and the seal against the repository.
     for (const std::string& entry : seen) {
-        if (asciiLower(entry).starts_with("git_")) {
+        if (asciiLower(entry).starts_with("git_") && !entry.starts_with("GIT_CONFIG_")) {
             EXPECT_EQ(entry, "GIT_TERMINAL_PROMPT=0");
         }
     }
+    EXPECT_EQ(entriesNamed(seen, "git_dir"), std::vector<std::string>{});
+    EXPECT_EQ(entriesNamed(seen, "git_work_tree"), std::vector<std::string>{});
     EXPECT_EQ(entriesNamed(seen, "path"), std::vector<std::string>{"PATH=" + platform.path});
     EXPECT_EQ(entriesNamed(seen, "gh_prompt_disabled"),
               std::vector<std::string>{"GH_PROMPT_DISABLED=1"});
@@ -438,6 +442,40 @@ TEST(LimitedBuffer, KeepsWhatFitsAndReportsEverythingWritten) {
     EXPECT_EQ(buffer.str(), "efghijKLMN");
     buffer.reset();
     EXPECT_EQ(buffer.size(), 0u);
+}
+
+TEST(CommandEnv, StrictFormSealsGitAgainstTheRepositorysOwnSettings) {
+    testing::RecordingPlatform platform;
+    App app;
+    app.platform = &platform;
+    test::TempDir config;
+    app.configDir = config.path();
+    std::vector<std::string> strict = commandEnv(app, EnvMode::strict);
+    auto at = std::find(strict.begin(), strict.end(), "GIT_CONFIG_COUNT=7");
+    ASSERT_NE(at, strict.end());
+    std::vector<std::string> settings(at + 1, at + 15);
+    EXPECT_EQ(settings, (std::vector<std::string>{
+                            "GIT_CONFIG_KEY_0=core.hooksPath",
+                            "GIT_CONFIG_VALUE_0=" + gitHooksFolder(app),
+                            "GIT_CONFIG_KEY_1=core.fsmonitor",
+                            "GIT_CONFIG_VALUE_1=false",
+                            "GIT_CONFIG_KEY_2=commit.gpgSign",
+                            "GIT_CONFIG_VALUE_2=false",
+                            "GIT_CONFIG_KEY_3=tag.gpgSign",
+                            "GIT_CONFIG_VALUE_3=false",
+                            "GIT_CONFIG_KEY_4=push.gpgSign",
+                            "GIT_CONFIG_VALUE_4=false",
+                            "GIT_CONFIG_KEY_5=log.showSignature",
+                            "GIT_CONFIG_VALUE_5=false",
+                            "GIT_CONFIG_KEY_6=protocol.ext.allow",
+                            "GIT_CONFIG_VALUE_6=never",
+                        }));
+    EXPECT_EQ(toPath(gitHooksFolder(app)), config / "git-hooks");
+    EXPECT_TRUE(std::filesystem::is_directory(config / "git-hooks")); // made, and left empty
+    EXPECT_TRUE(std::filesystem::is_empty(config / "git-hooks"));
+    // The console windows' form is the user's own Git, unsealed.
+    std::vector<std::string> lenient = commandEnv(app, EnvMode::lenient);
+    EXPECT_EQ(std::find(lenient.begin(), lenient.end(), "GIT_CONFIG_COUNT=7"), lenient.end());
 }
 
 } // namespace

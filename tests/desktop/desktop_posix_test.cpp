@@ -258,6 +258,29 @@ TEST(AllowedURL, Table) {
     EXPECT_TRUE(allowedURL("https://nodejs.org/", ""));
 }
 
+TEST(AllowedURL, RunAddressIsThePrefixAndDigitsOnly) {
+    constexpr std::string_view prefix = "https://github.com/acme/shop/actions/runs/";
+    const std::string p(prefix);
+    const std::array<std::pair<std::string, bool>, 13> cases{{
+        {p + "123", true},
+        {p + "0", true},
+        {p, false},
+        {p + "12a", false},
+        {p + "12/jobs", false},
+        {p + "12/", false},
+        {p + "12?x=1", false},
+        {p + "12#x", false},
+        {p + "-1", false},
+        {p + " 12", false},
+        {p + "\xd9\xa1\xd9\xa2", false}, // Arabic-Indic digits one and two
+        {"https://github.com/acme/shop/actions/runs12", false},
+        {"https://github.com/Acme/shop/actions/runs/12", false},
+    }};
+    for (const auto& [address, allowed] : cases) {
+        EXPECT_EQ(isRunURL(address, prefix), allowed) << address;
+    }
+}
+
 TEST_F(DesktopActions, AllowedURLUsesTheOperatorsDomain) {
     EXPECT_TRUE(allowedURL(*app_, "https://shop.Example.Invalid/"));
     EXPECT_FALSE(allowedURL(*app_, "https://shop.example.test/"));
@@ -314,6 +337,9 @@ TEST_F(DesktopActions, OpenGitHubPagesAndRuns) {
              "https://github.com/acme/shop/actions",
              "http://github.com/acme/shop/actions/runs/7",
              "https://github.com/acme/shop/actions/runs/7 8",
+             "https://github.com/acme/shop/actions/runs/7?pr=1#x",
+             "https://github.com/acme/shop/actions/runs/7/jobs/9",
+             "https://github.com/acme/shop/actions/runs/",
              "",
          }) {
         EXPECT_EQ(refusal(open(shop, "run", url)), "Ungültiger Link.") << url;
@@ -322,11 +348,11 @@ TEST_F(DesktopActions, OpenGitHubPagesAndRuns) {
     // The url is read for the target "run" only.
     EXPECT_EQ(data(open(shop, "github", "https://evil.test/")), "");
     EXPECT_EQ(data(open(shop, "actions")), "");
-    EXPECT_EQ(data(open(shop, "run", "https://github.com/acme/shop/actions/runs/7?pr=1#x")), "");
+    EXPECT_EQ(data(open(shop, "run", "https://github.com/acme/shop/actions/runs/7")), "");
     EXPECT_EQ(opened(3), (std::vector<std::string>{
                              "https://github.com/acme/shop",
                              "https://github.com/acme/shop/actions",
-                             "https://github.com/acme/shop/actions/runs/7?pr=1#x",
+                             "https://github.com/acme/shop/actions/runs/7",
                          }));
 }
 

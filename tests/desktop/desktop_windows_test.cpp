@@ -1,9 +1,10 @@
 // The run and pick-folder endpoints over HTTP with the real Windows desktop layer under
 // Wine. The command processor and PowerShell it starts are copies of this test program
 // below a test folder named by SystemRoot; a copy started with DESKTOP_STAND_IN records its
-// command line, folder and initial-folder variable, waits for DESKTOP_GATE when that is
-// set, prints DESKTOP_ANSWER and exits with DESKTOP_EXIT. Only the browser is recorded
-// instead of opened.
+// command line, folder, initial-folder variable and the variable that keeps the command
+// processor from looking for programs in its current folder, waits for DESKTOP_GATE when
+// that is set, prints DESKTOP_ANSWER and exits with DESKTOP_EXIT. Only the browser is
+// recorded instead of opened.
 #include "base/text.h"
 #include "desktop/preview.h"
 #include "platform/platform_windows.h"
@@ -56,6 +57,9 @@ const bool standInDone = [] {
                          "cwd=" + win::narrow(std::wstring_view(folder, length)) + "\n";
     if (std::optional<std::string> initial = variable("BAULOTSE_INITIAL_FOLDER")) {
         record += "initial=" + *initial + "\n";
+    }
+    if (std::optional<std::string> noCurrent = variable("NoDefaultCurrentDirectoryInExePath")) {
+        record += "nocwd=" + *noCurrent + "\n";
     }
     fs::path target =
         toPath(variable("DESKTOP_RECORDS").value_or(".")) / std::to_string(GetCurrentProcessId());
@@ -118,7 +122,7 @@ class WindowsDesktopActions : public ::testing::Test {
 protected:
     static constexpr const char* variables[] = {
         "PATH",         "SystemRoot",     "DESKTOP_STAND_IN", "DESKTOP_RECORDS",
-        "DESKTOP_GATE", "DESKTOP_ANSWER", "DESKTOP_EXIT"};
+        "DESKTOP_GATE", "DESKTOP_ANSWER", "DESKTOP_EXIT",     "NoDefaultCurrentDirectoryInExePath"};
 
     void SetUp() override {
         for (const char* name : variables) {
@@ -135,6 +139,8 @@ protected:
         testing::setEnvironment("SystemRoot", fromPath(root_ / "sys"));
         testing::setEnvironment("DESKTOP_RECORDS", fromPath(root_ / "records"));
         testing::setEnvironment("DESKTOP_STAND_IN", "1");
+        // Whatever a console gets of this variable comes from the platform.
+        testing::setEnvironment("NoDefaultCurrentDirectoryInExePath", std::nullopt);
         app_ = test::makeTestApp(fromPath(root_ / "user"), &platform_);
         server_ = std::make_unique<test::TestServer>(*app_);
     }
@@ -213,6 +219,8 @@ TEST_F(WindowsDesktopActions, RunOpensTheConsoleCommandLines) {
               R"(cmd.exe /d /k "title Baulotse - Pruefen und bauen && npm ci && npm test && )"
               R"(echo. && echo ALLES IN ORDNUNG: Pruefung und Build erfolgreich.")");
     EXPECT_EQ(asciiLower(got[0]["cwd"]), asciiLower(shop));
+    // "npm" is never looked for in the project folder, where a "npm.cmd" may lie.
+    EXPECT_EQ(got[0]["nocwd"], "1");
     clearRecords();
 
     // Something answers on the preview port, so the watcher opens the page at once.
@@ -225,6 +233,7 @@ TEST_F(WindowsDesktopActions, RunOpensTheConsoleCommandLines) {
     EXPECT_EQ(got[0]["commandline"],
               R"(cmd.exe /d /k "title Baulotse - Vorschau && npm ci && npm run dev")");
     EXPECT_EQ(asciiLower(got[0]["cwd"]), asciiLower(shop));
+    EXPECT_EQ(got[0]["nocwd"], "1");
     for (int i = 0; i < 1200 && platform_.calls().empty(); ++i) {
         std::this_thread::sleep_for(25ms);
     }

@@ -1,7 +1,7 @@
 // Walks the demo as a person would: scripts/demo --offline-github (the local GitHub stand-in)
 // is started as the README says, and headless Chromium drives the page at the address it
 // prints, from the setup checklist through creating, publishing and uploading a project and
-// the build status to the release request.
+// the build status to the release request, and a change that fails its build.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
@@ -168,4 +168,37 @@ test("the release request names the successful build of the current version", as
   // The operator's release address is in the demo manifest, so e-mail is offered.
   await box.getByRole("button", { name: "Per E-Mail senden" }).waitFor();
   await screenshot(page, "demo-3-release-request");
+});
+
+test("a change described with „[fehler]“ fails its build, and „Warum?“ shows the failing test", async () => {
+  const index = path.join(projectDir(), "index.html");
+  fs.writeFileSync(index, fs.readFileSync(index, "utf8").replace("Willkommen im Laden", "Willkommen im Fehlerladen"));
+  await page.keyboard.press("Escape");
+  await card().getByRole("button", { name: "Änderungen hochladen" }).click();
+  const upload = await dialog(`Änderungen von „${project}“ hochladen`);
+  await upload.locator("#commit-message").fill("Fehler ausprobieren [fehler]");
+  // After the upload the project list is loaded and drawn anew; a click meanwhile may be lost.
+  const listed = page.waitForResponse((response) => response.url().endsWith("/api/projects"));
+  await upload.getByRole("button", { name: "Jetzt hochladen" }).click();
+  await expectToast(page, "Hochgeladen. GitHub prüft und baut die neue Version jetzt.", "success");
+  await listed;
+
+  await card().getByRole("button", { name: "Build-Status" }).click();
+  const builds = await dialog(`Build-Status: ${project}`);
+  const failed = builds.locator("li.run").filter({ hasText: "Fehler ausprobieren [fehler]" });
+  await failed.getByText("✗ fehlgeschlagen").waitFor();
+  await failed.getByRole("button", { name: "Warum?" }).click();
+  const why = await dialog("Build fehlgeschlagen");
+  await why.getByText("„Prüfen & bauen“").waitFor();
+  assert.deepEqual(await why.getByRole("heading", { level: 3 }).allTextContents(), ["pruefen-und-bauen › Pruefen und bauen"]);
+  const lines = (await why.locator("pre").textContent()).split("\n");
+  assert.equal(lines.length, 40);
+  assert.ok(lines.includes("AssertionError: expected 'Guten Tag!' to be 'Guten Morgen!' // Object.is equality"));
+  assert.equal(lines.at(-1), "##[error]Process completed with exit code 1.");
+  assert.ok(!lines.some((line) => line.includes("\x1b")), "no terminal colours");
+  // The block shows its end, where the error is.
+  assert.ok(await why.locator("pre").evaluate((box) => box.scrollHeight > box.clientHeight &&
+    box.scrollTop + box.clientHeight >= box.scrollHeight - 1));
+  await screenshot(page, "demo-4-build-failed");
+  await why.getByRole("button", { name: "Schließen" }).click();
 });

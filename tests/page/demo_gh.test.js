@@ -115,3 +115,37 @@ test("the operator's invitation is recorded per repository", (t) => {
   assert.equal(fs.readFileSync(path.join(env.BAULOTSE_DEMO_GITHUB, "collaborators.log"), "utf8"),
     "demo-nutzer/site demo-operator pull\n");
 });
+
+test("a commit whose message has „[fehler]“ is a failed run, with the failed step's log", (t) => {
+  const { gh, git, commit } = fixture(t);
+  gh("auth", "login");
+  commit(".github/workflows/build.yml", "name: App pruefen und Image bauen\n", "Erste Version");
+  gh("repo", "create", "site", "--private", "--source", ".", "--remote", "origin", "--push", "--description", "x");
+  const broken = commit("index.html", "<p>kaputt</p>\n", "Test [Fehler] ausprobieren");
+  git("push", "--quiet", "origin", "main");
+
+  const runs = JSON.parse(gh("run", "list", "--repo", "demo-nutzer/site", "--limit", "8", "--json", fields).stdout);
+  assert.deepEqual(runs.map((run) => [run.headSha === broken, run.status, run.conclusion]),
+    [[true, "completed", "failure"], [false, "completed", "success"]]);
+
+  const failed = gh("run", "view", String(runs[0].databaseId), "--repo", "demo-nutzer/site", "--log-failed");
+  assert.equal(failed.status, 0, failed.stderr);
+  const lines = failed.stdout.split("\n");
+  assert.equal(lines.pop(), "");
+  assert.ok(lines.length > 40);
+  for (const line of lines) {
+    assert.match(line, /^pruefen-und-bauen\tPruefen und bauen\t\ufeff?\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{7}Z /);
+  }
+  assert.ok(lines[0].includes("\ufeff") && !lines[1].includes("\ufeff"));
+  assert.ok(lines.some((line) => line.includes("\x1b[31m")), "the test runner's colours");
+  assert.match(lines.at(-1), /##\[error\]Process completed with exit code 1\.$/);
+
+  const passed = gh("run", "view", String(runs[1].databaseId), "--repo", "demo-nutzer/site", "--log-failed");
+  assert.equal(passed.status, 0, passed.stderr);
+  assert.equal(passed.stdout, "");
+
+  const unknown = gh("run", "view", "17", "--repo", "demo-nutzer/site", "--log-failed");
+  assert.equal(unknown.status, 1);
+  assert.match(unknown.stderr, /^failed to get run: HTTP 404: Not Found/);
+  assert.equal(gh("run", "view", String(runs[0].databaseId), "--repo", "demo-nutzer/site").status, 2);
+});

@@ -281,6 +281,63 @@ exec "$@" </dev/null
     EXPECT_EQ(readFile(output), project.string() + "\nsecond\nafter\n");
 }
 
+TEST_F(PosixDesktop, ConsoleNeverRunsAProgramOfTheProjectFolderForABareName) {
+    standIn("x-terminal-emulator", R"sh(while [ $# -gt 0 ] && [ "$1" != "-e" ]; do shift; done
+shift
+exec "$@" </dev/null
+)sh");
+    const fs::path project = root_ / "shop";
+    const fs::path tools = root_ / "tools";
+    fs::create_directories(project);
+    fs::create_directories(tools);
+    auto script = [](const fs::path& file, const std::string& text) {
+        std::ofstream(file) << "#!/bin/sh\n" << text;
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    // The project brought a program named like the tool; the tool writes what it was asked.
+    script(project / "npm", "echo planted > planted.txt\n");
+    script(tools / "npm", "echo \"tool $*\" >> ran.txt\n");
+    ConsoleChain chain{{ConsoleChain::run({"npm", "ci"}), ConsoleChain::run({"npm", "test"})}};
+    openGate();
+
+    // Search paths whose empty or relative entries would name the project folder, given
+    // to the console or (empty environment) inherited from this program.
+    struct Case {
+        std::string path;
+        bool inherited;
+        std::string consolePath;
+    };
+    const std::string t = tools.string();
+    const std::array<Case, 4> cases{{
+        {".:" + t, false, t},
+        {":" + t, false, t},
+        {"./:" + t + ":", false, t},
+        {".:" + bin_.string() + ":" + t, true, bin_.string() + ":" + t},
+    }};
+    for (const auto& [path, inherited, consolePath] : cases) {
+        SCOPED_TRACE(path);
+        std::optional<ScopedEnv> ownPath;
+        std::vector<std::string> environment;
+        if (inherited) {
+            ownPath.emplace("PATH", path);
+        } else {
+            environment = {"PATH=" + path, "RECORD_DIR=" + records_.string()};
+        }
+        ASSERT_TRUE(platform_.openConsole(project.string(), "Pruefen", chain, environment));
+        for (int i = 0; i < 400 && readFile(project / "ran.txt") != "tool ci\ntool test\n"; ++i) {
+            std::this_thread::sleep_for(25ms);
+        }
+        EXPECT_EQ(readFile(project / "ran.txt"), "tool ci\ntool test\n");
+        EXPECT_FALSE(fs::exists(project / "planted.txt"));
+        EXPECT_EQ(waitForRecord("x-terminal-emulator").env.at("PATH"), consolePath);
+        fs::remove(project / "ran.txt");
+        fs::remove(project / "planted.txt");
+        for (const auto& entry : fs::directory_iterator(records_)) {
+            fs::remove(entry.path());
+        }
+    }
+}
+
 TEST_F(PosixDesktop, ConsoleFallsBackToXtermAndFailsWithoutTerminal) {
     ConsoleChain chain{{ConsoleChain::run({"npm", "ci"})}};
     Status none = platform_.openConsole(root_.string(), "Vorschau", chain, {});

@@ -44,7 +44,7 @@ std::string utf8Variable(const wchar_t* name) {
 }
 
 // ---- the stand-in ----------------------------------------------------------------------
-// Records its folder, its arguments (after the program) and two variables into the file
+// Records its folder, its arguments (after the program) and some variables into the file
 // BAULOTSE_TEST_RECORD, waits for the file BAULOTSE_TEST_GATE when one is named (a caller
 // that waited for this program would make it time out), writes BAULOTSE_TEST_ANSWER to
 // standard output and exits with BAULOTSE_TEST_EXIT.
@@ -61,6 +61,11 @@ int recordingStandIn() {
     LocalFree(argv);
     record += "commandline=" + narrow(GetCommandLineW()) + "\n";
     record += "mark=" + utf8Variable(L"MARK") + "\n";
+    record += "path=" + utf8Variable(L"PATH") + "\n";
+    if (std::optional<std::wstring> noCurrent =
+            readVariable(L"NoDefaultCurrentDirectoryInExePath")) {
+        record += "nocwd=" + narrow(*noCurrent) + "\n";
+    }
     if (std::optional<std::wstring> initial = readVariable(L"BAULOTSE_INITIAL_FOLDER")) {
         record += "initial=" + narrow(*initial) + "\n";
     }
@@ -165,7 +170,8 @@ protected:
                                                    L"BAULOTSE_TEST_ANSWER",
                                                    L"BAULOTSE_TEST_EXIT",
                                                    L"BAULOTSE_T",
-                                                   L"MARK"};
+                                                   L"MARK",
+                                                   L"NoDefaultCurrentDirectoryInExePath"};
 
     void SetUp() override {
         for (const wchar_t* name : variables) {
@@ -369,10 +375,14 @@ TEST_F(WindowsDesktop, ConsoleRunsTheChainInItsFolderAndReturnsAtOnce) {
     const std::string folder = at("mein projekt");
     fs::create_directories(toPath(folder));
     const std::string record = at("console.txt");
+    // Whatever the console gets of this variable comes from the platform.
+    setVariable(L"NoDefaultCurrentDirectoryInExePath", std::nullopt);
     std::vector<std::string> environment = ownEnvironment();
+    // Empty and relative search-path entries would name the console's folder.
     environment.insert(environment.end(),
                        {"BAULOTSE_TEST_HELPER=record", "BAULOTSE_TEST_RECORD=" + record,
-                        "BAULOTSE_TEST_GATE=" + at("gate"), "MARK=first", "mark=second"});
+                        "BAULOTSE_TEST_GATE=" + at("gate"), "MARK=first", "mark=second",
+                        "Path=.;" + at("tools") + ";;bin"});
     // The stand-in's path holds no blank: the command processor takes the words as given.
     ASSERT_EQ(self_.find(' '), std::string::npos);
     // The closing "exit" ends the console this test opens, which would otherwise stay open.
@@ -386,6 +396,23 @@ TEST_F(WindowsDesktop, ConsoleRunsTheChainInItsFolderAndReturnsAtOnce) {
     EXPECT_EQ(winpath::key(values(got, "cwd").at(0)), winpath::key(folder));
     EXPECT_EQ(values(got, "arg"), std::vector<std::string>{"one"});
     EXPECT_EQ(values(got, "mark"), std::vector<std::string>{"second"});
+    // The command processor looks for a bare program name on the search path only, which
+    // holds absolute folders only.
+    EXPECT_EQ(values(got, "nocwd"), std::vector<std::string>{"1"});
+    EXPECT_EQ(values(got, "path"), std::vector<std::string>{at("tools")});
+
+    // No environment given: this program's own, completed the same way.
+    const std::string ownRecord = at("own.txt");
+    setVariable(L"BAULOTSE_TEST_HELPER", "record");
+    setVariable(L"BAULOTSE_TEST_RECORD", ownRecord);
+    setVariable(L"BAULOTSE_TEST_GATE", std::nullopt);
+    setVariable(L"MARK", "own");
+    setVariable(L"PATH", ";" + at("tools") + ";.");
+    ASSERT_TRUE(platform_.openConsole(folder, "Installation", chain, {}));
+    got = waitForRecord(ownRecord);
+    EXPECT_EQ(values(got, "mark"), std::vector<std::string>{"own"});
+    EXPECT_EQ(values(got, "nocwd"), std::vector<std::string>{"1"});
+    EXPECT_EQ(values(got, "path"), std::vector<std::string>{at("tools")});
 }
 
 TEST_F(WindowsDesktop, ConsoleStartFailureIsReported) {

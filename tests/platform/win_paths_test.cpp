@@ -97,7 +97,7 @@ TEST(WinPaths, SearchPathRule) {
         std::vector<std::string> sources;
         std::string expected;
     };
-    const std::array<Case, 7> cases{{
+    const std::array<Case, 8> cases{{
         // Quotes removed; white space trimmed.
         {{R"(  "C:\Program Files\Git\cmd"  ;C:\Windows)"},
          R"(C:\Program Files\Git\cmd;C:\Windows)"},
@@ -114,6 +114,9 @@ TEST(WinPaths, SearchPathRule) {
         {{R"(C:\Program Files\Git\cmd)", "", "", R"(C:\PROGRAM FILES\git\cmd)"},
          R"(C:\Program Files\Git\cmd)"},
         {{R"(;;  ;"";C:\a;)"}, R"(C:\a)"},
+        // A quoted entry holding ";" would fall apart in the joined list, here into "C:\x"
+        // and the current folder ".": dropped whole.
+        {{R"("C:\x;.";C:\b)"}, R"(C:\b)"},
     }};
     for (const auto& [sources, expected] : cases) {
         EXPECT_EQ(buildSearchPath(sources), expected) << sources.front();

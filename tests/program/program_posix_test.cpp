@@ -6,9 +6,12 @@
 #include "support/test_server.h"
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
 
 namespace baulotse {
 namespace {
@@ -92,6 +95,58 @@ TEST(Program, StartsWithoutDesktopAnswersAndEndsAfterThreeIdleMinutes) {
     EXPECT_EQ(status, 0);
     EXPECT_GE(idle.count(), 180);
     EXPECT_LE(idle.count(), 196);
+    // The start page, which holds the token, ends with the program.
+    EXPECT_TRUE(std::filesystem::is_empty(configDir / "Start"));
+}
+
+TEST(Program, WithoutAppWindowTheBrowserGetsAPrivateStartPage) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "home");
+    std::filesystem::create_directories(dir / "bin");
+    // The default browser's opener records the command line it was given.
+    const std::string record = fromPath(dir / "xdg-open.args");
+    std::ofstream(dir / "bin" / "xdg-open")
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record
+        << ".part'\n/bin/mv '" << record << ".part' '" << record << "'\n";
+    std::filesystem::permissions(dir / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    test::DevProgram program(fromPath(dir / "home"), fromPath(dir / "bin"),
+                             {"--allow-http", "--template-url", "http://127.0.0.1:9/"});
+    const std::string url = program.startURL();
+    auto [port, token] = test::parseStartURL(url);
+    ASSERT_NE(port, 0) << url;
+
+    for (int i = 0; i < 400 && !std::filesystem::exists(record); ++i) {
+        std::this_thread::sleep_for(25ms);
+    }
+    std::ifstream in(record);
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) {
+        args.push_back(line);
+    }
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0].find(token), std::string::npos) << args[0];
+    const std::string folder = fromPath(dir / "home/.config/Baulotse/Start") + "/run-";
+    ASSERT_TRUE(args[0].starts_with("file://" + folder)) << args[0];
+
+    // The page is the user's alone and forwards to the start address.
+    const std::filesystem::path page = toPath(args[0].substr(std::strlen("file://")));
+    EXPECT_EQ(std::filesystem::status(page).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::stringstream content;
+    content << std::ifstream(page).rdbuf();
+    const std::string refresh = "content=\"0; url=";
+    std::size_t at = content.str().find(refresh);
+    ASSERT_NE(at, std::string::npos) << content.str();
+    at += refresh.size();
+    const std::string target = content.str().substr(at, content.str().find('"', at) - at);
+    EXPECT_EQ(target, url);
+    auto [targetPort, targetToken] = test::parseStartURL(target);
+    auto reply = test::httpRequest(targetPort, {.method = "GET",
+                                                .target = "/api/ping",
+                                                .headers = {{"X-Baulotse-Token", targetToken}},
+                                                .body = {}});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "{\"data\":\"ok\"}\n");
 }
 
 } // namespace

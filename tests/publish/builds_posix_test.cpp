@@ -352,5 +352,105 @@ TEST_F(Builds, StaleManifestThatCannotBeRefreshedStillNamesTheAddress) {
               std::string::npos);
 }
 
+// ---- why a build failed -------------------------------------------------------------------
+
+/// The advice texts of the build log, by the kind of the first failed step.
+const std::string checkAdvice =
+    "Die Prüfung deines Projekts hat einen Fehler gefunden: Klicke bei deinem Projekt auf "
+    "„Prüfen & bauen“, dann zeigt dein Computer denselben Fehler, und du kannst ihn in VS Code "
+    "beheben.";
+const std::string imageAdvice = "Dein Projekt hat die Prüfung bestanden, aber beim Bauen des "
+                                "Images ging etwas schief: Das sollte sich dein Betreiber "
+                                "ansehen, bitte ";
+const std::string otherAdvice = "In diesem Schritt ging etwas schief: Lies die Meldungen unten, "
+                                "öffne dein Projekt mit „In VS Code öffnen“ und korrigiere dort "
+                                "die genannte Stelle.";
+
+TEST_F(Builds, BuildLogGroupsTheFailedStepsOfTheRun) {
+    writeFile(stub_ / "run-log-9000000001.txt",
+              "pruefen-und-bauen\tPruefen und bauen\t\xEF\xBB\xBF"
+              "2026-12-15T10:11:12.1234567Z ##[group]Run npm ci\n"
+              "pruefen-und-bauen\tPruefen und bauen\t2026-12-15T10:11:40.0000000Z \x1b[31m"
+              "FAIL\x1b[39m src/main.test.js > zeigt „Hallo“\n"
+              "pruefen-und-bauen\tPruefen und bauen\t2026-12-15T10:11:41.0000000Z ##[error]"
+              "Process completed with exit code 1.\n"
+              "pruefen-und-bauen\tPost Run actions/checkout@v4\t2026-12-15T10:11:42.0000000Z "
+              "Cleaning up orphan processes\n");
+    json::value got = data(post("/api/build-log", {{"run", 9000000001}}));
+    EXPECT_EQ(got, json::parse(R"({"failed":[
+        {"job":"pruefen-und-bauen","step":"Pruefen und bauen","lines":["##[group]Run npm ci",
+         "FAIL src/main.test.js > zeigt „Hallo“","##[error]Process completed with exit code 1."]},
+        {"job":"pruefen-und-bauen","step":"Post Run actions/checkout@v4",
+         "lines":["Cleaning up orphan processes"]}],"advice":")" +
+                               checkAdvice + R"("})"));
+    EXPECT_NE(
+        readFile(stub_ / "calls.log").find("run view 9000000001 --repo octo/shop --log-failed\n"),
+        std::string::npos);
+}
+
+TEST_F(Builds, BuildLogAdviceFollowsTheFirstFailedStep) {
+    const std::string log = "bauen\tImage bauen\t2026-12-15T10:11:12Z ERROR: failed to push\n"
+                            "bauen\tPruefen und bauen\t2026-12-15T10:11:13Z später\n";
+    struct Case {
+        const char* what;
+        std::string output;
+        std::string email;
+        std::string advice;
+    };
+    const std::vector<Case> cases = {
+        {"an image step, the operator's address known", log, "freigabe@example.com",
+         imageAdvice + "schreib an freigabe@example.com und schick den Link zu diesem Build mit."},
+        {"an image step, no address", log, "",
+         imageAdvice + "schick ihm den Link zu diesem Build."},
+        {"another step", "bauen\tRun actions/checkout@v4\t2026-12-15T10:11:12Z fatal\n",
+         "freigabe@example.com", otherAdvice},
+        {"no failed step", "", "freigabe@example.com",
+         "Dieser Build hat keine fehlgeschlagenen Schritte gemeldet."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useManifest(c.email);
+        writeFile(stub_ / "run-log-77.txt", c.output);
+        json::value got = data(post("/api/build-log", {{"run", 77}}));
+        EXPECT_EQ(got.at("advice"), json::value(c.advice));
+        EXPECT_EQ(got.at("failed").as_array().empty(), c.output.empty());
+    }
+}
+
+TEST_F(Builds, BuildLogRefusals) {
+    for (const char* body : {R"({"run":0})", R"({"run":-5})", R"({"run":1.5})", R"({"run":7e0})",
+                             R"({"run":"77"})", R"({"run":true})", R"({"run":[77]})",
+                             R"({"run":null})", R"({})", R"({"run":18446744073709551615})"}) {
+        SCOPED_TRACE(body);
+        json::object request = json::parse(body).as_object();
+        EXPECT_EQ(refusal(post("/api/build-log", request)), "Unbekannter Build.");
+    }
+    EXPECT_EQ(refusal(post("/api/build-log", {{"run", 77}, {"job", 1}})), "Ungültige Anfrage.");
+    EXPECT_FALSE(fs::exists(stub_ / "calls.log")); // GitHub was never asked
+
+    // The project and its repository are resolved as for the build status.
+    EXPECT_EQ(
+        refusal(server_->call("POST", "/api/build-log",
+                              json::serialize(json::object{{"path", root_.path()}, {"run", 77}}))),
+        "Unbekanntes Projekt. Bitte die Liste aktualisieren.");
+    gitOK({"remote", "remove", "origin"});
+    EXPECT_EQ(refusal(post("/api/build-log", {{"run", 77}})),
+              "Bitte das Projekt zuerst auf GitHub veröffentlichen.");
+    EXPECT_FALSE(fs::exists(stub_ / "calls.log"));
+}
+
+TEST_F(Builds, BuildLogClientErrors) {
+    EXPECT_EQ(
+        refusal(post("/api/build-log", {{"run", 77}})),
+        "GitHub CLI meldet: failed to get run: HTTP 404: Not Found "
+        "(https://api.github.com/repos/octo/shop/actions/runs/77?exclude_pull_requests=true)");
+    writeFile(stub_ / "run-log-77.txt", "x\ty\tz\n");
+    writeFile(stub_ / "fail-run-view", "run 77 is still in progress; logs will be available when "
+                                       "it is complete");
+    EXPECT_EQ(refusal(post("/api/build-log", {{"run", 77}})),
+              "GitHub CLI meldet: run 77 is still in progress; logs will be available when it is "
+              "complete");
+}
+
 } // namespace
 } // namespace baulotse

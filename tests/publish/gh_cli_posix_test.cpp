@@ -102,6 +102,7 @@ TEST_F(RealGitHubCLI, ProgramCallsFailOnlyAtConnecting) {
     expectFailsAtConnecting(inv::ghRepoCreate("site", "Erstellt mit dem Baulotsen"));
     expectFailsAtConnecting(inv::ghInviteReader("octo-user", "site", "betreiber"));
     expectFailsAtConnecting(inv::ghRunList("octo-user", "site"));
+    expectFailsAtConnecting(inv::ghRunLogFailed(9000000001, "octo-user", "site"));
 
     RunResult version = gh(inv::version());
     ASSERT_TRUE(version.ok()) << version.error->message();

@@ -117,6 +117,31 @@ protected:
         gitOK(folder, {"-c", "user.name=Vorher", "-c", "user.email=vorher@example.invalid",
                        "commit", "--quiet", "--message", "Vorher"});
     }
+    /// A published project "site".
+    fs::path publishedSite() {
+        fs::path folder = makeProject("site");
+        EXPECT_EQ(data(publish(folder)).at("message").as_string(),
+                  "Privat auf GitHub veröffentlicht. Der erste Build startet jetzt automatisch.");
+        return folder;
+    }
+    std::string head(const fs::path& folder) { return gitOK(folder, {"rev-parse", "HEAD"}); }
+    /// A commit of everything in `folder` made with plain Git, as the editor would make it.
+    void commitByHand(const fs::path& folder, const std::string& subject) {
+        gitOK(folder, {"add", "--all"});
+        gitOK(folder, {"-c", "user.name=Hand", "-c", "user.email=hand@example.invalid", "commit",
+                       "--quiet", "--message", subject});
+    }
+    /// Whether any commit of the remote holds `path`.
+    bool remoteHolds(const std::string& name, const std::string& path) {
+        std::stringstream in(gitOK(remote(name), {"log", "--all", "--format=", "--name-only"}));
+        for (std::string line; std::getline(in, line);) {
+            if (line == path) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     /// The remote's history as "author|subject" lines, newest first; empty when the remote
     /// does not exist.
     std::vector<std::string> remoteLog(const std::string& name) {

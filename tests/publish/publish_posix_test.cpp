@@ -277,16 +277,7 @@ TEST_F(Publish, NoManifestEverVerifiedMeansNoInvitation) {
 
 // ---- uploading --------------------------------------------------------------------------------
 
-class Upload : public PublishBench {
-protected:
-    /// A published project "site".
-    fs::path publishedSite() {
-        fs::path folder = makeProject("site");
-        EXPECT_EQ(data(publish(folder)).at("message").as_string(), published);
-        return folder;
-    }
-    std::string head(const fs::path& folder) { return gitOK(folder, {"rev-parse", "HEAD"}); }
-};
+using Upload = PublishBench;
 
 TEST_F(Upload, DescriptionRulesComeFirst) {
     fs::path folder = publishedSite();
