@@ -34,3 +34,10 @@ target_link_libraries(bench_tools PRIVATE baulotse_core)
 add_executable(bench_push_check bench/push_check_bench.cpp)
 target_include_directories(bench_push_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_push_check PRIVATE baulotse_core)
+
+# bench_changes: the change list of the example template with the content rule against
+# without it, and of 20,000 new small files against the `git status` call it makes.
+add_executable(bench_changes bench/changes_bench.cpp)
+target_include_directories(bench_changes PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(bench_changes PRIVATE BAULOTSE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(bench_changes PRIVATE baulotse_core)

@@ -84,6 +84,32 @@ Arguments gitDeleteMain(std::string expected) {
 Arguments gitEmptyIndex() {
     return {"read-tree", "--empty"};
 }
+Arguments gitUnfinishedStatePaths() {
+    return {"rev-parse",        "--git-path", "MERGE_HEAD",   "--git-path",
+            "rebase-merge",     "--git-path", "rebase-apply", "--git-path",
+            "CHERRY_PICK_HEAD", "--git-path", "REVERT_HEAD"};
+}
+Arguments gitFetchMain() {
+    return {"fetch", "--quiet", "origin", "+refs/heads/main:refs/remotes/origin/main"};
+}
+Arguments gitOriginIsInMain() {
+    return {"merge-base", "--is-ancestor", "refs/remotes/origin/main", "refs/heads/main"};
+}
+Arguments gitCountCommits(std::string range) {
+    return {"rev-list", "--count", std::move(range)};
+}
+Arguments gitFastForwardToOrigin() {
+    return {"merge", "--ff-only", "--quiet", "refs/remotes/origin/main"};
+}
+Arguments gitRebaseOntoOrigin() {
+    return {"rebase", "--quiet", "refs/remotes/origin/main"};
+}
+Arguments gitConflictNames() {
+    return {"diff", "--name-only", "-z", "--diff-filter=U"};
+}
+Arguments gitRebaseAbort() {
+    return {"rebase", "--abort"};
+}
 Arguments gitRemoteGetURL() {
     return {"remote", "get-url", "origin"};
 }

@@ -92,6 +92,27 @@ Arguments gitUnstageTo(std::string commit);
 Arguments gitDeleteMain(std::string expected);
 /// "read-tree --empty": an empty index; the work tree stays as it is.
 Arguments gitEmptyIndex();
+/// "rev-parse --git-path X" for MERGE_HEAD, rebase-merge, rebase-apply, CHERRY_PICK_HEAD and
+/// REVERT_HEAD: where Git keeps the state of an unfinished merge, rebase, cherry-pick or
+/// revert, one path a line (relative to the working folder).
+Arguments gitUnfinishedStatePaths();
+/// "fetch --quiet origin +refs/heads/main:refs/remotes/origin/main": GitHub's `main` becomes
+/// the remote-tracking branch `origin/main`.
+Arguments gitFetchMain();
+/// "merge-base --is-ancestor refs/remotes/origin/main refs/heads/main": succeeds exactly when
+/// the local `main` holds everything of `origin/main`.
+Arguments gitOriginIsInMain();
+/// "rev-list --count RANGE": how many commits `range` holds.
+Arguments gitCountCommits(std::string range);
+/// "merge --ff-only --quiet refs/remotes/origin/main": the local `main` moves forward to
+/// GitHub's.
+Arguments gitFastForwardToOrigin();
+/// "rebase --quiet refs/remotes/origin/main": the local commits replayed on top of GitHub's.
+Arguments gitRebaseOntoOrigin();
+/// "diff --name-only -z --diff-filter=U": the NUL-separated paths with a conflict.
+Arguments gitConflictNames();
+/// "rebase --abort": a stopped replay undone; branch, index and work tree as before it.
+Arguments gitRebaseAbort();
 /// "remote get-url origin": succeeds exactly when a remote `origin` exists.
 Arguments gitRemoteGetURL();
 /// "push origin main": the branch `main` reaches the remote.

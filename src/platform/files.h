@@ -1,9 +1,9 @@
 #pragma once
 /// File-system operations the standard library does not offer in the form the program needs:
 /// exclusive creation with given permissions, flushing to the disk, a rename that replaces
-/// its target, single-folder creation that refuses an existing entry, examination without
-/// following links, and the real path of a file. One implementation per OS (files_posix.cpp,
-/// files_windows.cpp).
+/// its target, single-folder creation that refuses an existing entry, examination and reading
+/// without following links, and the real path of a file. One implementation per OS
+/// (files_posix.cpp, files_windows.cpp).
 ///
 /// Every failure is an `Error::system` naming the operation and the path, and keeps the
 /// system's code in the generic category where one exists, so that `Error::notFound()` and
@@ -65,6 +65,18 @@ Result<File> createExclusive(const std::filesystem::path& path, Access access);
 /// Reads at most `limit` bytes from the start of the file `path`.
 Result<std::string> readFile(const std::filesystem::path& path,
                              std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+/// The start of a regular file, as `readFileNoFollow` reads it.
+struct FileHead {
+    std::string bytes;      ///< at most the limit asked for, from the start of the file
+    std::uint64_t size = 0; ///< the size of the whole file when it was opened
+};
+
+/// Reads at most `limit` bytes from the start of the regular file `path` without following
+/// a link there: a link (on Windows also a junction), a folder or any other entry that is
+/// not a regular file fails, and so does opening it. One opening serves both the size and
+/// the bytes, which spares an examination where many small files are read.
+Result<FileHead> readFileNoFollow(const std::filesystem::path& path, std::size_t limit);
 
 /// Writes `bytes` as the whole content of the file `path`, creating it when missing and
 /// truncating it otherwise.

@@ -1,6 +1,7 @@
 #include "base/text.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -92,6 +93,50 @@ Result<std::string> readFile(const std::filesystem::path& path, std::size_t limi
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+Result<FileHead> readFileNoFollow(const std::filesystem::path& path, std::size_t limit) {
+    // O_NONBLOCK: a FIFO put in the file's place must not hold the open up; it is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(sysError("open", path, errno));
+    }
+    std::unique_ptr<int, void (*)(int*)> guard(&fd, [](int* f) { ::close(*f); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return fail(sysError("fstat", path, errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return fail(sysError("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    }
+    FileHead head;
+    head.size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    // The size at opening sizes the buffer. Asking for one byte more lets a short read tell
+    // the end without a second call, which matters when many small files are read.
+    std::string& out = head.bytes;
+    out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, head.size + 1)));
+    std::size_t filled = 0;
+    while (filled < limit) {
+        if (filled == out.size()) {
+            out.resize(filled + std::min<std::size_t>(limit - filled, 65536)); // it grew
+        }
+        ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(sysError("read", path, errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+        if (filled >= head.size && filled < out.size()) {
+            break; // short read at the end the file had
+        }
+    }
+    out.resize(filled);
+    return head;
 }
 
 Status writeFile(const std::filesystem::path& path, std::string_view bytes, Access access) {

@@ -103,6 +103,74 @@ Result<std::string> readFile(const std::filesystem::path& path, std::size_t limi
     return out;
 }
 
+Result<FileHead> readFileNoFollow(const std::filesystem::path& path, std::size_t limit) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // The entry itself is opened: a link is seen as a link and refused, not followed.
+    win32::Handle file(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        return fail(sysError("open", path, GetLastError()));
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+        return fail(sysError("open", path, GetLastError()));
+    }
+    auto refused = [&](std::errc code) {
+        return Error::system("open " + fromPath(path), std::make_error_code(code));
+    };
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return fail(refused(std::errc::is_a_directory));
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return fail(refused(std::errc::invalid_argument));
+    }
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+            tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
+            return fail(refused(std::errc::too_many_symbolic_link_levels));
+        }
+        // Other reparse points (cloud placeholders and the like) keep their content behind a
+        // filter that the flag above bypasses: read through an ordinary opening, provided it
+        // reaches the same file and not one put in its place meanwhile.
+        win32::Handle followed(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!followed) {
+            return fail(sysError("open", path, GetLastError()));
+        }
+        BY_HANDLE_FILE_INFORMATION entry{};
+        BY_HANDLE_FILE_INFORMATION reached{};
+        if (!GetFileInformationByHandle(file.get(), &entry) ||
+            !GetFileInformationByHandle(followed.get(), &reached)) {
+            return fail(sysError("open", path, GetLastError()));
+        }
+        if (entry.dwVolumeSerialNumber != reached.dwVolumeSerialNumber ||
+            entry.nFileIndexHigh != reached.nFileIndexHigh ||
+            entry.nFileIndexLow != reached.nFileIndexLow) {
+            return fail(refused(std::errc::too_many_symbolic_link_levels));
+        }
+        file = std::move(followed);
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) {
+        return fail(sysError("read", path, GetLastError()));
+    }
+    FileHead head;
+    head.size = static_cast<std::uint64_t>(std::max<LONGLONG>(size.QuadPart, 0));
+    char buffer[65536];
+    while (head.bytes.size() < limit) {
+        DWORD want = static_cast<DWORD>(std::min(sizeof buffer, limit - head.bytes.size()));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, want, &got, nullptr)) {
+            return fail(sysError("read", path, GetLastError()));
+        }
+        if (got == 0) {
+            break;
+        }
+        head.bytes.append(buffer, got);
+    }
+    return head;
+}
+
 Status writeFile(const std::filesystem::path& path, std::string_view bytes, Access) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -44,7 +44,7 @@ projectInfo inspectRow(App& app, const Context& ctx, const std::string& folder,
         row.repoURL = repo->webURL();
         row.actionsURL = repo->actionsURL();
     }
-    if (auto list = changes(app, ctx, folder)) {
+    if (auto list = changes(app, ctx, folder, ContentScan::off)) {
         row.changes = static_cast<std::int64_t>(list->size());
     }
     return row;

@@ -1,11 +1,13 @@
 #include "publish/changes.h"
 
+#include "base/parallel.h"
 #include "base/text.h"
 #include "commands/invocations.h"
 #include "commands/repository_settings.h"
 #include "commands/runner.h"
 #include "internal/templatezip/names.h"
 #include "platform/files.h"
+#include "publish/secrets.h"
 
 #include <boost/regex.hpp>
 
@@ -24,6 +26,20 @@ const boost::regex& remotePattern() {
         R"((?:https://github\.com/|git@github\.com:)([A-Za-z0-9][A-Za-z0-9-]{0,38})/)"
         R"(([A-Za-z0-9_.-]{1,100}?)(?:\.git)?/?)");
     return pattern;
+}
+
+/// The native path of `relative` (with "/" as Git prints it) in `folder`, converted in one
+/// go: a long change list does this for every file.
+std::filesystem::path filePath(const std::string& folder, std::string_view relative) {
+    std::string joined;
+    joined.reserve(folder.size() + 1 + relative.size());
+    joined += folder;
+    if (!joined.empty() && joined.back() != '/' &&
+        joined.back() != static_cast<char>(std::filesystem::path::preferred_separator)) {
+        joined += '/';
+    }
+    joined += relative;
+    return toPath(joined).make_preferred(); // "/" becomes the native separator
 }
 
 template <std::size_t N>
@@ -105,12 +121,19 @@ std::string blockedNameReason(std::string_view relative) {
     return {};
 }
 
-std::string blockedReason(const std::string& folder, std::string_view relative) {
+std::string blockedReason(const std::string& folder, std::string_view relative, ContentScan scan) {
     if (std::string byName = blockedNameReason(relative); !byName.empty()) {
         return byName;
     }
-    // toPath turns "/" into the native separator where that differs.
-    auto entry = files::examineNoFollow(toPath(folder) / toPath(relative).make_preferred());
+    const std::filesystem::path file = filePath(folder, relative);
+    if (scan == ContentScan::on) {
+        // One opening of a regular file serves the size rule and the content rule; a link
+        // or anything else fails it and is examined below.
+        if (auto head = files::readFileNoFollow(file, secretScanLimit)) {
+            return head->size > maxUploadSize ? std::string(reasonSize) : secretReason(head->bytes);
+        }
+    }
+    auto entry = files::examineNoFollow(file);
     if (!entry) {
         return {}; // vanished since the scan, or unreadable: nothing to upload from it
     }
@@ -123,8 +146,10 @@ std::string blockedReason(const std::string& folder, std::string_view relative) 
     return {};
 }
 
-std::vector<fileChange> parseStatus(std::string_view porcelain, const std::string& folder) {
+std::vector<fileChange> parseStatus(std::string_view porcelain, const std::string& folder,
+                                    ContentScan scan) {
     std::vector<fileChange> out;
+    std::vector<std::size_t> judged; // the entries that get a verdict: all but deletions
     bool skipNext = false;
     std::size_t pos = 0;
     while (pos < porcelain.size()) {
@@ -155,16 +180,21 @@ std::vector<fileChange> parseStatus(std::string_view porcelain, const std::strin
         } else if (x == 'R') {
             status = statusRenamed;
         }
-        fileChange change{.status = std::string(status), .path = path, .blocked = {}};
         if (x != 'D' && y != 'D') {
-            change.blocked = blockedReason(folder, path);
+            judged.push_back(out.size());
         }
-        out.push_back(std::move(change));
+        out.push_back({.status = std::string(status), .path = std::move(path), .blocked = {}});
     }
+    // Each verdict examines, and may read, a file of its own: a long list shares them out.
+    forEachIndex(judged.size(), {}, [&](std::size_t i) {
+        fileChange& change = out[judged[i]];
+        change.blocked = blockedReason(folder, change.path, scan);
+    });
     return out;
 }
 
-Result<std::vector<fileChange>> changes(App& app, const Context& ctx, const std::string& folder) {
+Result<std::vector<fileChange>> changes(App& app, const Context& ctx, const std::string& folder,
+                                        ContentScan scan) {
     // Every way to the project's files leads through here, the project list included: a
     // repository whose own settings could run a program is refused before Git reads a file.
     if (auto sealed = checkRepositorySettings(app, ctx, folder); !sealed) {
@@ -174,7 +204,7 @@ Result<std::vector<fileChange>> changes(App& app, const Context& ctx, const std:
     if (!output) {
         return fail(output.error());
     }
-    return parseStatus(*output, folder);
+    return parseStatus(*output, folder, scan);
 }
 
 Status blockedList(const std::vector<fileChange>& files) {

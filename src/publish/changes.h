@@ -39,6 +39,10 @@ inline constexpr std::uint64_t maxUploadSize = 52428800;
 inline constexpr std::string_view reasonLink = "Verknüpfungen werden nicht hochgeladen";
 inline constexpr std::string_view reasonSize = "größer als 50 MB";
 
+/// Whether the block rules read what files hold (the content rule, publish/secrets.h) or
+/// only look at names and what kind of entry a file is.
+enum class ContentScan { on, off };
+
 /// The status words of the change list.
 inline constexpr std::string_view statusNew = "neu";
 inline constexpr std::string_view statusModified = "geändert";
@@ -61,19 +65,23 @@ Result<GitHubRepo> originRepo(App& app, const Context& ctx, const std::string& f
 /// The changed files of `folder` in Git's order, each with its status word and, unless it
 /// was deleted, its block verdict. Untracked folders are listed file by file; a rename is one
 /// entry with the new path, a copy one "geändert" entry. A runner error is returned
-/// unchanged.
-Result<std::vector<fileChange>> changes(App& app, const Context& ctx, const std::string& folder);
+/// unchanged. With `ContentScan::off` the contents of files are not read: the verdicts are
+/// those of the other rules alone, for callers that only count.
+Result<std::vector<fileChange>> changes(App& app, const Context& ctx, const std::string& folder,
+                                        ContentScan scan);
 
 /// The change list of Git's NUL-separated porcelain status output (version 1) for the
 /// repository at `folder`; verdicts come from `blockedReason`.
-std::vector<fileChange> parseStatus(std::string_view porcelain, const std::string& folder);
+std::vector<fileChange> parseStatus(std::string_view porcelain, const std::string& folder,
+                                    ContentScan scan);
 
 /// The reason why the file at `relative` (a path with "/" as Git prints it) in `folder` may
 /// not be uploaded, or the empty text when it may. The name rules come first
 /// (`blockedNameReason`); then the file itself is examined without following links: a link
-/// is blocked, and so is a regular file larger than `maxUploadSize`. A file that cannot be
-/// examined passes.
-std::string blockedReason(const std::string& folder, std::string_view relative);
+/// is blocked, and so is a regular file larger than `maxUploadSize`. With `ContentScan::on`
+/// a regular file that passes is read (its first `secretScanLimit` bytes, without following
+/// links) and judged by `secretReason`. A file that cannot be examined or read passes.
+std::string blockedReason(const std::string& folder, std::string_view relative, ContentScan scan);
 
 /// The name rules alone, on the last element of `relative` in Unicode lower case: environment files
 /// (".env", ".env.*" but not ".env.example"), key and certificate files, private SSH keys

@@ -94,7 +94,7 @@ Result<std::vector<fileChange>> ignoreFile(App& app, const Context& ctx, const s
     if (!out) {
         return fail(Error::technical("writing .gitignore failed"));
     }
-    return changes(app, ctx, folder);
+    return changes(app, ctx, folder, ContentScan::on);
 }
 
 Result<boost::json::value> apiIgnore(App& app, const Context& ctx, const ApiRequest& request) {

@@ -11,6 +11,7 @@
 #include "publish/changes.h"
 #include "publish/push_check.h"
 #include "publish/repository.h"
+#include "publish/sync.h"
 #include "server/endpoints.h"
 #include "template/template_client.h"
 
@@ -108,6 +109,10 @@ Result<uploadResult> upload(App& app, const Context& ctx, const std::string& fol
     if (!originRepo(app, ctx, folder)) {
         return fail(Error::user("Bitte das Projekt zuerst auf GitHub veröffentlichen."));
     }
+    // Before the branch: an unfinished rebase leaves no branch checked out.
+    if (auto finished = checkNothingUnfinished(app, ctx, folder); !finished) {
+        return fail(finished.error());
+    }
     auto branch = git(app, ctx, folder, inv::gitCurrentBranch()).result();
     if (!branch || *branch != mainBranch) {
         return fail(Error::user(std::string(switchToMain)));
@@ -121,11 +126,9 @@ Result<uploadResult> upload(App& app, const Context& ctx, const std::string& fol
     }
     // Also without a new commit: earlier commits that never reached GitHub go out now, and
     // each of them is checked first, wherever it was made.
-    if (auto clean = checkCommitsToPush(app, ctx, folder, PushScope::unpushed); !clean) {
-        return fail(clean.error());
-    }
-    if (auto pushed = git(app, ctx, folder, inv::gitPushMain()).result(); !pushed) {
-        return fail(pushed.error());
+    auto taken = pushMain(app, ctx, folder);
+    if (!taken) {
+        return fail(taken.error());
     }
     auto head = git(app, ctx, folder, inv::gitShortHead()).result();
     if (!head) {
@@ -133,7 +136,8 @@ Result<uploadResult> upload(App& app, const Context& ctx, const std::string& fol
     }
     return uploadResult{.commit = *head,
                         .committed = *committed,
-                        .message = std::string(*committed ? uploadedMessage : nothingNewMessage)};
+                        .message = std::string(*committed ? uploadedMessage : nothingNewMessage) +
+                                   takenSentence(*taken)};
 }
 
 Result<boost::json::value> apiPublish(App& app, const Context& ctx, const ApiRequest& request) {

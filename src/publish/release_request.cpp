@@ -104,7 +104,7 @@ Result<ReleaseRequestDraft> composeReleaseRequest(App& app, const Context& ctx,
     const std::string address = "https://" + meta.project + "." + domain(app);
     ReleaseRequestDraft draft;
     draft.record.text = releaseText(meta.project, address, list->repo.webURL(), *build);
-    if (auto local = changes(app, ctx, folder); local && !local->empty()) {
+    if (auto local = changes(app, ctx, folder, ContentScan::on); local && !local->empty()) {
         draft.record.warning = "Es gibt lokale Änderungen, die noch nicht hochgeladen sind. Die "
                                "Anfrage bezieht sich auf den hochgeladenen Stand.";
     }

@@ -117,7 +117,7 @@ Status ensureIdentity(App& app, const Context& ctx, const std::string& folder) {
 
 Result<bool> commitAll(App& app, const Context& ctx, const std::string& folder,
                        const std::string& message) {
-    auto listed = changes(app, ctx, folder);
+    auto listed = changes(app, ctx, folder, ContentScan::on);
     if (!listed) {
         return fail(listed.error());
     }
@@ -138,7 +138,7 @@ Result<bool> commitAll(App& app, const Context& ctx, const std::string& folder,
     // What is staged now is exactly what the commit would hold: files that appeared or
     // changed since the scan are seen here.
     for (const std::string& name : splitNul(*staged)) {
-        if (!blockedReason(folder, name).empty()) {
+        if (!blockedReason(folder, name, ContentScan::on).empty()) {
             (void)git(app, ctx, folder, inv::gitResetStaged());
             return fail(Error::user("Die Datei " + name + " darf nicht hochgeladen werden."));
         }
@@ -192,7 +192,7 @@ Result<std::vector<fileChange>> changeList(App& app, const Context& ctx,
             return fail(ready.error());
         }
     }
-    return changes(app, ctx, folder);
+    return changes(app, ctx, folder, ContentScan::on);
 }
 
 Result<boost::json::value> changesRecord(App& app, const Context& ctx, const std::string& folder,

@@ -1,6 +1,9 @@
 // The change scan and the origin remote against real repositories (the machine's own Git).
 #include "commands/runner.h"
+#include "projects/project_list.h"
+#include "projects/project_meta.h"
 #include "publish/changes.h"
+#include "publish/repository.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -42,7 +45,7 @@ protected:
 
     /// The scan as "status path [blocked]" lines, for compact comparisons.
     std::vector<std::string> scan() {
-        auto list = changes(*app_, ctx_, folder());
+        auto list = changes(*app_, ctx_, folder(), ContentScan::on);
         EXPECT_TRUE(list) << list.error().message();
         std::vector<std::string> lines;
         for (const fileChange& c : list.value_or(std::vector<fileChange>{})) {
@@ -125,6 +128,43 @@ TEST_F(Changes, BlockRulesGiveTheirReasons) {
                       }));
 }
 
+TEST_F(Changes, AccessKeysInContentAreBlocked) {
+    const std::string token = "ghp_" + std::string(36, 'a');
+    std::ofstream(repo_ / markerFileName.data())
+        << marshalProjectMeta({.version = 1, .project = "projekt", .templateVersion = "1.0.0"});
+    write("index.html", "<p>hallo</p>\n");
+    commitAll();
+    write("src/config.js", "// Zugang\nexport const token = \"" + token + "\";\n");
+    write("src/app.js", "import { token } from './config.js';\n");
+    write("bild.png", "\x89PNG\r\n\x1a\n" + std::string(1, '\0') + token);
+    fs::create_symlink("config.js", repo_ / "src/verweis.js");
+    const std::string reason = "enthält einen Zugangsschlüssel (GitHub-Token, Zeile 2)";
+    EXPECT_EQ(scan(), (std::vector<std::string>{
+                          "neu bild.png",
+                          "neu src/app.js",
+                          "neu src/config.js [" + reason + "]",
+                          "neu src/verweis.js [Verknüpfungen werden nicht hochgeladen]",
+                      }));
+    EXPECT_EQ(blockedReason(folder(), "src/config.js", ContentScan::on), reason);
+
+    // Without the content rule the same entries are listed, the key file unblocked: the
+    // project list counts changes this way and reads no file.
+    auto counted = changes(*app_, ctx_, folder(), ContentScan::off);
+    ASSERT_TRUE(counted) << counted.error().message();
+    ASSERT_EQ(counted->size(), 4u);
+    EXPECT_EQ((*counted)[2].path, "src/config.js");
+    EXPECT_EQ((*counted)[2].blocked, "");
+    EXPECT_EQ(blockedReason(folder(), "src/config.js", ContentScan::off), "");
+    EXPECT_EQ(inspect(*app_, ctx_, folder()).changes, 4);
+
+    // The commit refuses it before anything is staged.
+    auto committed = baulotse::commitAll(*app_, ctx_, folder(), "Stand");
+    ASSERT_FALSE(committed);
+    EXPECT_TRUE(committed.error().isUser());
+    EXPECT_NE(committed.error().message().find("src/config.js (" + reason + ")"), std::string::npos)
+        << committed.error().message();
+}
+
 TEST_F(Changes, DeletedFilesHaveNoVerdict) {
     write(".env", "TOKEN=alt");
     write("keys/site.key", "x");
@@ -135,13 +175,13 @@ TEST_F(Changes, DeletedFilesHaveNoVerdict) {
 }
 
 TEST_F(Changes, VanishedFileIsAllowedUnlessItsNameIsBlocked) {
-    EXPECT_EQ(blockedReason(folder(), "gibt-es-nicht.bin"), "");
-    EXPECT_EQ(blockedReason(folder(), "gibt-es-nicht.db"), "Datenbankdatei");
+    EXPECT_EQ(blockedReason(folder(), "gibt-es-nicht.bin", ContentScan::on), "");
+    EXPECT_EQ(blockedReason(folder(), "gibt-es-nicht.db", ContentScan::on), "Datenbankdatei");
 }
 
 TEST_F(Changes, FolderWithoutRepositoryIsACommandError) {
     fs::remove_all(repo_ / ".git");
-    auto list = changes(*app_, ctx_, folder());
+    auto list = changes(*app_, ctx_, folder(), ContentScan::on);
     ASSERT_FALSE(list);
     EXPECT_TRUE(list.error().isCommand()) << list.error().message();
 }

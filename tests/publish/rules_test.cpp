@@ -136,7 +136,7 @@ TEST(ParseStatus, RecordsAndStatusWords) {
                                   "UU both.js\0"s
                                   "?? .env.local\0"s
                                   "xy\0"s;
-    auto list = parseStatus(porcelain, folder);
+    auto list = parseStatus(porcelain, folder, ContentScan::on);
     struct Want {
         const char* status;
         const char* path;
@@ -162,7 +162,49 @@ TEST(ParseStatus, RecordsAndStatusWords) {
         EXPECT_EQ(list[i].path, want[i].path) << i;
         EXPECT_EQ(list[i].blocked, want[i].blocked) << i;
     }
-    EXPECT_TRUE(parseStatus("", folder).empty());
+    EXPECT_TRUE(parseStatus("", folder, ContentScan::on).empty());
+}
+
+TEST(ParseStatus, LongListsKeepEveryVerdictInItsPlace) {
+    using namespace std::string_literals;
+    // Long enough for the verdicts to be shared out over threads.
+    const std::string folder = "/nonexistent-baulotse-folder";
+    std::string porcelain;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 7 == 0) {
+            porcelain += "?? app" + n + "/.env\0"s;
+        } else if (i % 11 == 0) {
+            porcelain += " D alt" + n + ".db\0"s;
+        } else if (i % 13 == 0) {
+            porcelain += "R  daten" + n + ".sqlite\0vorher"s + n + ".txt\0"s;
+        } else {
+            porcelain += "?? seite" + n + ".html\0"s;
+        }
+    }
+    for (ContentScan scan : {ContentScan::on, ContentScan::off}) {
+        auto list = parseStatus(porcelain, folder, scan);
+        ASSERT_EQ(list.size(), 5000u);
+        for (int i = 0; i < 5000; ++i) {
+            const std::string n = std::to_string(i);
+            const fileChange& c = list[static_cast<std::size_t>(i)];
+            if (i % 7 == 0) {
+                EXPECT_EQ(c.path, "app" + n + "/.env");
+                EXPECT_EQ(c.blocked, "Umgebungsdatei mit möglichen Zugangsdaten");
+            } else if (i % 11 == 0) {
+                EXPECT_EQ(c.path, "alt" + n + ".db");
+                EXPECT_EQ(c.status, "gelöscht");
+                EXPECT_EQ(c.blocked, "");
+            } else if (i % 13 == 0) {
+                EXPECT_EQ(c.path, "daten" + n + ".sqlite");
+                EXPECT_EQ(c.status, "umbenannt");
+                EXPECT_EQ(c.blocked, "Datenbankdatei");
+            } else {
+                EXPECT_EQ(c.path, "seite" + n + ".html");
+                EXPECT_EQ(c.blocked, "");
+            }
+        }
+    }
 }
 
 } // namespace

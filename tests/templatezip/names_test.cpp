@@ -140,6 +140,17 @@ TEST(LowerCase, SimpleUnicodeMapping) {
     for (const auto& [text, lower] : cases) {
         EXPECT_EQ(lowerCase(text), lower) << quote(text);
     }
+    // Every ASCII character, alone and between others (the ASCII path), is its own lower
+    // case but for A-Z.
+    std::string ascii;
+    std::string asciiLower;
+    for (int c = 0; c < 0x80; ++c) {
+        ascii += static_cast<char>(c);
+        asciiLower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        EXPECT_EQ(lowerCase(std::string(1, static_cast<char>(c))), asciiLower.substr(c)) << c;
+    }
+    EXPECT_EQ(lowerCase(ascii), asciiLower);
+    EXPECT_EQ(lowerCase("ID_\u212aEY.PEM\u00c4x"), "id_key.pem\u00e4x");
 }
 
 TEST(CleanPath, LexicalCleaning) {

@@ -140,6 +140,13 @@ std::string lowerCase(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
+        // ASCII is its own lower case but for A-Z: most names are ASCII throughout, and
+        // for them the decoding and the table search are spared.
+        if (const auto byte = static_cast<unsigned char>(text[0]); byte < 0x80) {
+            out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            text.remove_prefix(1);
+            continue;
+        }
         const Rune r = decodeRune(text);
         appendUtf8(out, unicode::simpleLower(r.value));
         text.remove_prefix(r.width);
