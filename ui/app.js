@@ -530,10 +530,17 @@
   }
 
   // ---- changed files, publishing and uploading ------------------------------------------------
+  const keyReason = "enthält einen Zugangsschlüssel";
+  const keyNotice =
+    "Diese Datei enthält einen Zugangsschlüssel. Bitte den Schlüssel aus der Datei entfernen und in die Datei .env des Projekts eintragen – .env wird nie hochgeladen.";
 
-  /// The list of changed files; with `ignore`, blocked new files get a button that excludes
-  /// them through .gitignore.
-  function fileList(files, ignore) {
+  /// A file blocked for what it holds, not for its name: it is code the project needs, so
+  /// it must not go into .gitignore; its key belongs in the project's .env file.
+  const holdsKey = (file) => typeof file.blocked === "string" && file.blocked.startsWith(keyReason);
+
+  /// A list of files with their status, blocked ones with their reason; with `ignore`,
+  /// blocked new files that hold no key get a button that excludes them through .gitignore.
+  function fileList(files, ignore, label = "Geänderte Dateien") {
     if (files.length === 0) return notice("Keine geänderten Dateien.");
     const rows = files.slice(0, maxListedFiles).map((file) =>
       el(
@@ -541,7 +548,7 @@
         { class: file.blocked ? "file blocked" : "file" },
         el("span", { class: "file-status" }, file.status),
         el("span", { class: "file-path" }, file.path, file.blocked ? " – " + file.blocked : null),
-        ignore && file.blocked && file.status === "neu"
+        ignore && file.blocked && file.status === "neu" && !holdsKey(file)
           ? button("In .gitignore aufnehmen", "quiet small", () => ignore(file), {
               "aria-label": `${file.path} in .gitignore aufnehmen`,
             })
@@ -553,35 +560,71 @@
     }
     return el(
       "div",
-      { class: "file-box", tabindex: "0", role: "region", "aria-label": "Geänderte Dateien" },
+      { class: "file-box", tabindex: "0", role: "region", "aria-label": label },
       el("ul", { class: "file-list" }, rows),
     );
   }
 
-  async function loadChanges(project) {
-    const answer = await busy("Dateien werden geprüft …", () => api("changes", { path: project.path }));
-    return answer && Array.isArray(answer.files) ? answer.files : null;
+  /// The record that "changes", "ignore" and "uncommit" answer: the changed files and the
+  /// blocked files in local commits that never reached GitHub (the server leaves that list
+  /// out when it is empty). Null for an answer that is no such record.
+  function changeRecord(answer) {
+    if (!answer || !Array.isArray(answer.files)) return null;
+    const commits = Array.isArray(answer.blocked_in_commits) ? answer.blocked_in_commits : [];
+    return { files: answer.files, commits };
   }
 
-  const isBlocked = (files) => files.some((file) => Boolean(file.blocked));
+  async function loadChanges(project) {
+    return changeRecord(await busy("Dateien werden geprüft …", () => api("changes", { path: project.path })));
+  }
 
-  /// A handler for "In .gitignore aufnehmen": excludes the file, then calls `update` with
-  /// the new change list.
-  function ignoreHandler(project, update) {
-    return async (file) => {
-      const answer = await busy("Wird in .gitignore aufgenommen …", () =>
-        api("ignore", { path: project.path, file: file.path }),
-      );
-      if (answer && Array.isArray(answer.files)) update(answer.files);
+  const isBlocked = (record) => record.commits.length > 0 || record.files.some((file) => Boolean(file.blocked));
+
+  /// What the publishing and uploading dialogs show of the files that would leave the
+  /// machine: the changed files, the blocked files in local commits with „Commits
+  /// zurücknehmen“, and the notices for blocked files (`blockedText` for those the user may
+  /// remove or exclude). Excluding a file and taking back the commits hand the new record
+  /// to `update`.
+  function changeView(project, record, blockedText, update) {
+    const change = (text, route, body) => async () => {
+      const next = changeRecord(await busy(text, () => api(route, body)));
+      if (next) update(next);
     };
+    const ignore = (file) =>
+      change("Wird in .gitignore aufgenommen …", "ignore", { path: project.path, file: file.path })();
+    const uncommit = change("Commits werden zurückgenommen …", "uncommit", { path: project.path });
+    const committed = record.commits.map((file) => ({ status: "im Commit", path: file.path, blocked: file.blocked }));
+    return [
+      fileList(record.files, ignore),
+      committed.length > 0
+        ? el(
+            "section",
+            { class: "commits", "aria-labelledby": "commits-title" },
+            el("h3", { id: "commits-title" }, "Diese Dateien stecken in Commits, die noch nicht auf GitHub sind:"),
+            fileList(committed, null, "Dateien in Commits"),
+            el(
+              "p",
+              { id: "commits-hint", class: "muted" },
+              "Mit „Commits zurücknehmen“ kommen sie zurück in die Änderungsliste; die Dateien bleiben erhalten.",
+            ),
+            el(
+              "div",
+              { class: "buttons" },
+              button("Commits zurücknehmen", "quiet", uncommit, { "aria-describedby": "commits-hint" }),
+            ),
+          )
+        : null,
+      record.files.some((file) => file.blocked && !holdsKey(file)) ? notice(blockedText, "error") : null,
+      [...record.files, ...committed].some(holdsKey) ? notice(keyNotice, "error") : null,
+    ];
   }
 
   async function publish(project) {
     if (state.busy) return;
-    let files = await loadChanges(project);
-    if (!files) return;
+    let record = await loadChanges(project);
+    if (!record) return;
     const view = () => {
-      const blocked = isBlocked(files);
+      const blocked = isBlocked(record);
       return [
         [
           el(
@@ -592,13 +635,12 @@
           notice(
             "Bitte die Liste kurz prüfen: Keine Passwörter, Zugangsdaten oder privaten Dateien hochladen. Die App wird dadurch noch nicht live geschaltet.",
           ),
-          fileList(files, ignore),
-          blocked
-            ? notice(
-                "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen und erneut versuchen.",
-                "error",
-              )
-            : null,
+          changeView(
+            project,
+            record,
+            "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen und erneut versuchen.",
+            update,
+          ),
         ],
         blocked
           ? [{ label: "Schließen", value: "", style: "primary" }]
@@ -608,10 +650,10 @@
             ],
       ];
     };
-    const ignore = ignoreHandler(project, (next) => {
-      files = next;
+    const update = (next) => {
+      record = next;
       setDialog(...view());
-    });
+    };
     const choice = await dialog(`„${project.name}“ auf GitHub veröffentlichen`, ...view());
     if (choice !== "publish" || state.busy) return;
     const result = await busy("Wird auf GitHub veröffentlicht … Das kann eine Minute dauern.", () =>
@@ -626,8 +668,9 @@
 
   async function upload(project) {
     if (state.busy) return;
-    let files = await loadChanges(project);
-    if (!files) return;
+    let record = await loadChanges(project);
+    if (!record) return;
+    let changed = false;
     const message = el("input", {
       id: "commit-message",
       type: "text",
@@ -644,7 +687,8 @@
       }
     });
     const view = () => {
-      const blocked = isBlocked(files);
+      const blocked = isBlocked(record);
+      const files = record.files;
       return [
         [
           el(
@@ -654,8 +698,12 @@
               ? "Diese Änderungen werden zu GitHub hochgeladen. Danach startet automatisch ein neuer Build."
               : "Es gibt keine neuen Dateien. Der aktuelle Stand wird nur mit GitHub abgeglichen.",
           ),
-          fileList(files, ignore),
-          blocked ? notice("Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen.", "error") : null,
+          changeView(
+            project,
+            record,
+            "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen.",
+            update,
+          ),
           files.length > 0 && !blocked
             ? el("div", { class: "field" }, el("label", { for: "commit-message" }, "Was hast du geändert?"), message)
             : null,
@@ -668,12 +716,17 @@
             ],
       ];
     };
-    const ignore = ignoreHandler(project, (next) => {
-      files = next;
+    const update = (next) => {
+      record = next;
+      changed = true;
       setDialog(...view());
-    });
+    };
     const choice = await dialog(`Änderungen von „${project.name}“ hochladen`, ...view());
-    if (choice !== "upload" || state.busy) return;
+    if (choice !== "upload" || state.busy) {
+      // An excluded file or commits taken back change the count on the project's card.
+      if (changed) await loadProjects();
+      return;
+    }
     const result = await busy("Wird hochgeladen …", () =>
       api("upload", { path: project.path, message: message.value }),
     );

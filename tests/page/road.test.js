@@ -15,6 +15,7 @@ import {
   recordRequests,
   runOf,
   screenshot,
+  tabTo,
   until,
   writeFile,
 } from "./support.js";
@@ -25,15 +26,6 @@ const mouse = {
   press: (page, control) => control.click(),
   type: (page, field, text) => field.fill(text),
 };
-
-async function tabTo(page, control) {
-  await control.waitFor();
-  for (let i = 0; i < 250; i++) {
-    if (await control.evaluate((node) => node === document.activeElement)) return;
-    await page.keyboard.press("Tab");
-  }
-  throw new Error("not reachable with the keyboard: " + control);
-}
 
 const keyboard = {
   press: async (page, control) => {

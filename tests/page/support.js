@@ -415,6 +415,16 @@ export async function loaded(page) {
   await page.locator("#projects > *").first().waitFor({ timeout: 20000 });
 }
 
+/// Moves the focus to `control` with the Tab key alone; fails when Tab never reaches it.
+export async function tabTo(page, control) {
+  await control.waitFor();
+  for (let i = 0; i < 250; i++) {
+    if (await control.evaluate((node) => node === document.activeElement)) return;
+    await page.keyboard.press("Tab");
+  }
+  throw new Error("not reachable with the keyboard: " + control);
+}
+
 /// The notice strip's text, waiting until it shows `text`.
 export async function expectToast(page, text, kind) {
   const toast = page.locator("#toast");
