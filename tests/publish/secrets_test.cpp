@@ -5,6 +5,9 @@
 #include "publish/secrets.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
+#include <boost/regex.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -174,6 +177,107 @@ TEST(SecretReason, BinaryFilesPass) {
         utf16 += '\0';
     }
     EXPECT_EQ(secretReason(utf16), "");
+}
+
+/// The reason by a plain reading of the formats: one regular expression, leftmost match.
+std::string referenceReason(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        return "";
+    }
+    static const boost::regex pattern(
+        R"((?<![A-Za-z0-9_-])(?:gh[pousr]_[A-Za-z0-9]{36}|github_pat_[A-Za-z0-9_]{82}|)"
+        R"((?:AKIA|ASIA)[A-Z0-9]{16}|AIza[A-Za-z0-9_-]{35}|[sr]k_live_[A-Za-z0-9]{24,}|)"
+        R"(npm_[A-Za-z0-9]{36})(?![A-Za-z0-9_-])|)"
+        R"((?<![A-Za-z0-9_-])xox[bpars]-[A-Za-z0-9-]{10,}|)"
+        R"(-----BEGIN (?:RSA |OPENSSH |EC |DSA |ENCRYPTED |)PRIVATE KEY-----|)"
+        R"(-----BEGIN PGP PRIVATE KEY BLOCK-----)");
+    boost::smatch match;
+    if (!boost::regex_search(text, match, pattern)) {
+        return "";
+    }
+    const std::string found = match.str();
+    const char* kind = found.starts_with("-----") ? "privater Schlüssel"
+                       : found.starts_with("g")   ? "GitHub-Token"
+                       : found.starts_with("AKIA") || found.starts_with("ASIA")
+                           ? "AWS-Zugangsschlüssel"
+                       : found.starts_with("AIza") ? "Google-API-Schlüssel"
+                       : found.starts_with("xox")  ? "Slack-Token"
+                       : found.starts_with("npm_") ? "npm-Token"
+                                                   : "Stripe-Schlüssel";
+    const auto line = std::count(text.begin(), text.begin() + match.position(), '\n') + 1;
+    return reason(kind, static_cast<int>(line));
+}
+
+TEST(SecretReason, AgreesWithARegularExpressionOnMixedText) {
+    // Texts pieced together from prefixes, bodies of every length around the right one and
+    // the characters that end or continue a token, so that near misses are common.
+    const std::string pieces[] = {
+        "ghp_",
+        "gho_",
+        "ghs_",
+        "ghx_",
+        "github_pat_",
+        "AKIA",
+        "ASIA",
+        "AIza",
+        "sk_live_",
+        "rk_live_",
+        "sk_test_",
+        "xoxb-",
+        "xoxp-",
+        "xoxc-",
+        "npm_",
+        "-----BEGIN ",
+        "PRIVATE KEY-----",
+        "RSA ",
+        "PGP PRIVATE KEY BLOCK-----",
+        "PUBLIC KEY-----",
+        std::string(9, 'a'),
+        std::string(10, '7'),
+        std::string(15, 'Q'),
+        std::string(16, 'Q'),
+        std::string(23, 'z'),
+        std::string(24, 'z'),
+        std::string(35, 'b'),
+        std::string(36, 'b'),
+        std::string(81, 'c'),
+        std::string(82, 'c'),
+        "a",
+        "Z",
+        "0",
+        "_",
+        "-",
+        " ",
+        "\n",
+        "\r\n",
+        "+",
+        "/",
+        "=",
+        "\"",
+        ".",
+        "ä",
+        std::string(1, '\0'),
+    };
+    std::uint32_t state = 12345;
+    auto next = [&] { // a small linear congruential generator: the same texts every run
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int found = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (std::uint32_t n = next() % 12; n > 0; --n) {
+            std::string piece = pieces[next() % std::size(pieces)];
+            if (piece[0] == '\0' && next() % 8 != 0) {
+                continue; // keep most texts free of NUL bytes
+            }
+            text += piece;
+        }
+        const std::string want = referenceReason(text);
+        ASSERT_EQ(secretReason(text), want) << testing::PrintToString(text);
+        found += want.empty() ? 0 : 1;
+    }
+    EXPECT_GT(found, 500); // the texts do hold keys often enough to mean something
 }
 
 TEST(BlockedReason, ReadsTheFirstMebibyteOnly) {
