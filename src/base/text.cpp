@@ -160,6 +160,19 @@ std::string_view trimSpace(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+std::vector<std::string_view> splitOn(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find(separator, pos);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        pieces.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return pieces;
+}
+
 std::string hexLower(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;

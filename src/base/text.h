@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace baulotse {
 
@@ -27,5 +28,8 @@ std::string asciiLower(std::string_view text);
 std::string_view trimSpace(std::string_view text);
 /// Lower-case hexadecimal, two digits per byte.
 std::string hexLower(std::string_view bytes);
+/// The pieces of `text` between the separators, empty ones included; a separator at the end
+/// ends the last piece and starts none ("a\0\0b\0" gives "a", "", "b").
+std::vector<std::string_view> splitOn(std::string_view text, char separator);
 
 } // namespace baulotse

@@ -45,15 +45,7 @@ bool dangerousGitSetting(std::string_view name) {
 std::vector<std::string> dangerousRepositorySettings(std::string_view listing) {
     std::vector<std::string> names;
     // Pieces alternate: the scope, then the name with its value behind a line feed.
-    std::vector<std::string_view> pieces;
-    for (std::size_t pos = 0; pos < listing.size();) {
-        std::size_t end = listing.find('\0', pos);
-        if (end == std::string_view::npos) {
-            end = listing.size();
-        }
-        pieces.push_back(listing.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    std::vector<std::string_view> pieces = splitOn(listing, '\0');
     for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
         std::string_view scope = pieces[i];
         if (scope != "local" && scope != "worktree") {

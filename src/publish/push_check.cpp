@@ -1,5 +1,6 @@
 #include "publish/push_check.h"
 
+#include "base/text.h"
 #include "commands/runner.h"
 #include "publish/changes.h"
 #include "publish/secrets.h"
@@ -19,33 +20,13 @@ namespace {
 constexpr std::string_view linkMode = "120000";
 constexpr std::string_view submoduleMode = "160000";
 
-/// The pieces of Git's NUL-separated output, in order; the line feeds Git puts between
-/// commits are dropped from the front of a piece.
-std::vector<std::string_view> nulPieces(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t end = text.find('\0', pos);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        pieces.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return pieces;
-}
-
 /// Blank-separated words.
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> out;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t end = text.find(' ', pos);
-        if (end == std::string_view::npos) {
-            end = text.size();
+    for (std::string_view word : splitOn(text, ' ')) {
+        if (!word.empty()) {
+            out.push_back(word);
         }
-        if (end > pos) {
-            out.push_back(text.substr(pos, end - pos));
-        }
-        pos = end + 1;
     }
     return out;
 }
@@ -121,11 +102,7 @@ objectSizes(App& app, const Context& ctx, const std::string& folder,
         return fail(*checked.error);
     }
     std::unordered_map<std::string, std::uint64_t> sizes;
-    std::string_view rest = checked.output;
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    for (std::string_view line : splitOn(checked.output, '\n')) {
         if (auto header = objectHeader(line)) {
             sizes.emplace(std::string(header->first), header->second);
         }
@@ -137,7 +114,7 @@ objectSizes(App& app, const Context& ctx, const std::string& folder,
 
 std::vector<CommittedFile> parseRawLog(std::string_view raw) {
     std::vector<CommittedFile> files;
-    std::vector<std::string_view> pieces = nulPieces(raw);
+    std::vector<std::string_view> pieces = splitOn(raw, '\0');
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         std::string_view meta = pieces[i];
         while (!meta.empty() && meta.front() == '\n') {

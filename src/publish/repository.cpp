@@ -22,16 +22,10 @@ namespace {
 /// The names in Git's NUL-separated output, empty pieces dropped.
 std::vector<std::string> splitNul(std::string_view text) {
     std::vector<std::string> names;
-    while (!text.empty()) {
-        std::size_t end = text.find('\0');
-        std::string_view piece = text.substr(0, end);
+    for (std::string_view piece : splitOn(text, '\0')) {
         if (!piece.empty()) {
             names.emplace_back(piece);
         }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
     }
     return names;
 }

@@ -44,12 +44,10 @@ Status takeNewerCommits(App& app, const Context& ctx, const std::string& folder,
     RunResult conflicts = run(app, ctx, folder, "git", inv::gitConflictNames());
     (void)git(app, ctx, folder, inv::gitRebaseAbort());
     std::string names;
-    for (std::string_view rest = conflicts.output; !rest.empty();) {
-        std::size_t end = rest.find('\0');
-        if (std::string_view name = rest.substr(0, end); !name.empty()) {
+    for (std::string_view name : splitOn(conflicts.output, '\0')) {
+        if (!name.empty()) {
             names += (names.empty() ? "" : ", ") + std::string(name);
         }
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
     if (!conflicts.ok() || names.empty()) {
         return fail(*replayed.error);
@@ -68,10 +66,8 @@ Status checkNothingUnfinished(App& app, const Context& ctx, const std::string& f
     if (!paths) {
         return {}; // not a repository yet: nothing can be unfinished
     }
-    for (std::string_view rest = *paths; !rest.empty();) {
-        std::size_t end = rest.find('\n');
-        std::string_view path = trimSpace(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    for (std::string_view line : splitOn(*paths, '\n')) {
+        std::string_view path = trimSpace(line);
         if (!path.empty() && files::examineNoFollow(toPath(folder) / toPath(path))) {
             return fail(Error::user(
                 "Im Projekt ist ein Zusammenführen von Änderungen nicht abgeschlossen. Bitte in "

@@ -1,5 +1,6 @@
 #include "publish/uncommit.h"
 
+#include "base/text.h"
 #include "commands/invocations.h"
 #include "commands/repository_settings.h"
 #include "commands/runner.h"
@@ -19,12 +20,10 @@ namespace {
 /// The lines of `text`, empty ones dropped.
 std::vector<std::string> lines(std::string_view text) {
     std::vector<std::string> out;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        if (std::string_view line = text.substr(0, end); !line.empty()) {
+    for (std::string_view line : splitOn(text, '\n')) {
+        if (!line.empty()) {
             out.emplace_back(line);
         }
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return out;
 }

@@ -94,6 +94,16 @@ TEST(Log, RotatesOnlyAboveOneMebibyteReplacingTheOldFile) {
     setupLog(std::filesystem::temp_directory_path()); // leave no handle into the test folder
 }
 
+TEST(Text, SplitOnKeepsEmptyPiecesButNoneAfterAFinalSeparator) {
+    using namespace std::string_literals;
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(splitOn("a\0\0b\0"s, '\0'), (Pieces{"a", "", "b"}));
+    EXPECT_EQ(splitOn("a b", ' '), (Pieces{"a", "b"}));
+    EXPECT_EQ(splitOn("\nx", '\n'), (Pieces{"", "x"}));
+    EXPECT_EQ(splitOn("", '\n'), Pieces{});
+    EXPECT_EQ(splitOn("\n", '\n'), Pieces{""});
+}
+
 TEST(Text, Utf16RoundTripAndRepairs) {
     EXPECT_EQ(utf16ToUtf8(utf8ToUtf16("Grüße 🚀")), "Grüße 🚀");
     EXPECT_EQ(utf8ToUtf16("🚀").size(), 2u);
