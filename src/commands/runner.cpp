@@ -168,14 +168,10 @@ namespace {
 class InputFile {
 public:
     static Result<InputFile> create(std::string_view content) {
-        unsigned char bytes[12];
+        char bytes[12];
         randombytes_buf(bytes, sizeof bytes);
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string name = "baulotse-input-";
-        for (unsigned char b : bytes) {
-            name += digits[b >> 4];
-            name += digits[b & 15];
-        }
+        const std::string name =
+            "baulotse-input-" + hexLower(std::string_view(bytes, sizeof bytes));
         std::error_code ec;
         std::filesystem::path path = std::filesystem::temp_directory_path(ec) / name;
         if (ec) {
@@ -225,8 +221,8 @@ RunResult runSpec(App& app, const Context& ctx, const std::string& folder, std::
         .arguments = arguments,
         .folder = folder,
         .environment = commandEnv(app, EnvMode::strict),
-        .input = input,
     };
+    spec.input = input;
     app.platform->prepare(spec);
 
     limitedBuffer out(stdoutLimit);

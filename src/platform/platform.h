@@ -22,10 +22,11 @@ struct ProcessSpec {
     std::vector<std::string> arguments;   ///< not including the program
     std::string folder;                   ///< working folder; empty: the program's own
     std::vector<std::string> environment; ///< "name=value" entries, one per name
-    std::string input; ///< file whose content is the standard input; empty: the null device
     // Set by `Platform::prepare`; meaningful on Windows only.
     std::uint32_t creationFlags = 0; ///< process creation flags
     bool hideWindow = false;         ///< start-up info selects SW_HIDE
+    /// A file whose content is the standard input; empty: the null device.
+    std::string input = {};
 };
 
 /// One step of a console command chain.
