@@ -23,7 +23,9 @@ namespace {
 
 constexpr auto headerTimeout = 10s;
 constexpr auto idleTimeout = 60s;
-constexpr std::size_t headerLimit = 1 << 20;
+// How long, and how much, a connection being closed still reads from its client.
+constexpr auto lingerTime = 200ms;
+constexpr std::size_t lingerLimit = 64 * 1024;
 
 bool equalFold(std::string_view a, std::string_view b) {
     return asciiLower(a) == asciiLower(b);
@@ -33,6 +35,29 @@ bool equalFold(std::string_view a, std::string_view b) {
 void runOne(asio::io_context& ioc) {
     ioc.restart();
     ioc.run();
+}
+
+/// How reading a request ended.
+enum class ReadEnd {
+    request,        ///< a whole request, ready for the handler
+    gone,           ///< the client closed, went quiet, or the server is stopping
+    badFraming,     ///< the request's framing cannot be read: answer 400
+    headerTooLarge, ///< request line or header block over the limit: answer 431
+};
+
+/// Sorts a failed read: the parser's errors are the client's fault and get an answer;
+/// anything else (the connection closed, reset or timed out) ends the connection quietly.
+ReadEnd readFailure(const beast::error_code& ec) {
+    if (ec == http::error::header_limit) {
+        return ReadEnd::headerTooLarge;
+    }
+    // End of stream before the first byte of a request is a client closing an idle
+    // connection; within a request (partial_message) it is a truncated request.
+    if (ec.category() == beast::error_code(http::error::bad_chunk).category() &&
+        ec != http::error::end_of_stream) {
+        return ReadEnd::badFraming;
+    }
+    return ReadEnd::gone;
 }
 
 } // namespace
@@ -89,9 +114,11 @@ public:
     }
 
 private:
-    bool readRequest(HttpServerRequest& request, bool& keepAlive, bool first);
+    ReadEnd readRequest(HttpServerRequest& request, bool& keepAlive, bool first);
     HttpServerResponse handleWatched(const HttpServerRequest& request);
     bool write(HttpServerResponse& response, bool keepAlive, unsigned version);
+    void refuse(ReadEnd why);
+    void closeGracefully();
 
     asio::io_context ioc_;
     beast::tcp_stream stream_;
@@ -100,7 +127,7 @@ private:
     Context context_;
 };
 
-bool Connection::readRequest(HttpServerRequest& request, bool& keepAlive, bool first) {
+ReadEnd Connection::readRequest(HttpServerRequest& request, bool& keepAlive, bool first) {
     beast::error_code ec;
     if (!first && buffer_.size() == 0) {
         // Idle keep-alive connection: wait for the first bytes of the next request.
@@ -112,21 +139,28 @@ bool Connection::readRequest(HttpServerRequest& request, bool& keepAlive, bool f
         });
         runOne(ioc_);
         if (ec) {
-            return false;
+            return ReadEnd::gone;
         }
     }
     http::request_parser<http::buffer_body> parser;
-    parser.header_limit(headerLimit);
+    parser.header_limit(HttpServer::headerLimit);
     parser.body_limit(boost::none); // bodies are bounded below, by what is kept
     stream_.expires_after(headerTimeout);
     http::async_read_header(stream_, buffer_, parser,
                             [&](beast::error_code e, std::size_t) { ec = e; });
     runOne(ioc_);
     if (ec) {
-        return false;
+        return readFailure(ec);
     }
     stream_.expires_never();
     const auto& header = parser.get();
+    // The parser takes a Transfer-Encoding whose last coding is not chunked, and one in an
+    // HTTP/1.0 request, as a request without a body; its body would then be read as the
+    // next request.
+    if (header.count(http::field::transfer_encoding) != 0 &&
+        (!parser.chunked() || header.version() < 11)) {
+        return ReadEnd::badFraming;
+    }
     request.method = std::string(header.method_string());
     request.target = std::string(header.target());
     for (const auto& field : header) {
@@ -147,7 +181,7 @@ bool Connection::readRequest(HttpServerRequest& request, bool& keepAlive, bool f
             ec = {};
         }
         if (ec) {
-            return false;
+            return readFailure(ec);
         }
         std::size_t got = sizeof chunk - parser.get().body().size;
         std::size_t room =
@@ -160,7 +194,7 @@ bool Connection::readRequest(HttpServerRequest& request, bool& keepAlive, bool f
     if (request.body.size() > HttpServer::bodyLimit) {
         request.bodyOverLimit = true;
     }
-    return true;
+    return ReadEnd::request;
 }
 
 HttpServerResponse Connection::handleWatched(const HttpServerRequest& request) {
@@ -222,11 +256,53 @@ bool Connection::write(HttpServerResponse& response, bool keepAlive, unsigned ve
     return !ec;
 }
 
+void Connection::refuse(ReadEnd why) {
+    const int status = why == ReadEnd::headerTooLarge ? 431 : 400;
+    HttpServerResponse response;
+    if (handler_->refuse) {
+        response = handler_->refuse(status);
+    } else {
+        response.status = status;
+    }
+    write(response, false, 11);
+}
+
+void Connection::closeGracefully() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    // Closing a socket with unread data resets the connection, and a reset can throw away
+    // the answer before the client has read it. Whatever the client still sends is read
+    // and dropped, for a short while: a client that keeps sending is not waited for.
+    if (!ec && !context_.done()) {
+        stream_.expires_after(lingerTime);
+        std::size_t drained = 0;
+        char sink[4096];
+        while (drained < lingerLimit) {
+            std::size_t got = 0;
+            stream_.async_read_some(asio::buffer(sink), [&](beast::error_code e, std::size_t n) {
+                ec = e;
+                got = n;
+            });
+            runOne(ioc_);
+            if (ec) {
+                break;
+            }
+            drained += got;
+        }
+    }
+    stream_.close();
+}
+
 void Connection::run() {
-    for (bool first = true;; first = false) {
+    for (bool first = true; !context_.done(); first = false) {
         HttpServerRequest request;
         bool keepAlive = false;
-        if (context_.done() || !readRequest(request, keepAlive, first)) {
+        ReadEnd read = readRequest(request, keepAlive, first);
+        if (read == ReadEnd::gone) {
+            break;
+        }
+        if (read != ReadEnd::request) {
+            refuse(read);
             break;
         }
         HttpServerResponse response = handleWatched(request);
@@ -234,13 +310,11 @@ void Connection::run() {
             // A body after a HEAD answer would be read as the start of the next answer.
             response.headOnly = true;
         }
-        if (!write(response, keepAlive, 11) || !keepAlive || context_.done()) {
+        if (!write(response, keepAlive, 11) || !keepAlive) {
             break;
         }
     }
-    beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.close();
+    closeGracefully();
 }
 
 /// The open connections; shared with the connection threads, which may outlive the server.

@@ -2,6 +2,13 @@
 /// The loopback HTTP server: a listener, a thread per connection, and the time limits of
 /// the program's server (10 seconds to read a request's header, 60 seconds for an idle
 /// keep-alive connection, no limit on bodies or answers).
+///
+/// A request whose framing cannot be read (a broken chunked body, a Content-Length that is
+/// no number or disagrees with another, Content-Length together with Transfer-Encoding, a
+/// transfer coding other than chunked, a request line or header block over the limit) is
+/// answered through `HttpHandler::refuse` with "Connection: close", and the connection is
+/// then closed gracefully: the send side first, then what the client still sends is read
+/// and dropped for a short while, so that the client reads the answer instead of a reset.
 
 #include "base/context.h"
 #include "base/error.h"
@@ -47,6 +54,10 @@ struct HttpHandler {
     std::function<HttpServerResponse(const HttpServerRequest&, const Context& connection)> handle;
     /// Whether the connection is watched for the client going away while `handle` runs.
     std::function<bool(const HttpServerRequest&)> watchConnection;
+    /// The answer to a request the server could not read: `status` is 400 when its framing
+    /// is broken and 431 when its request line or header block is over `headerLimit`. The
+    /// server adds "Connection: close". Without it the answer is a bare status line.
+    std::function<HttpServerResponse(int status)> refuse;
 };
 
 class HttpServer {
@@ -67,6 +78,8 @@ public:
 
     /// Largest request body kept for the handler.
     static constexpr std::size_t bodyLimit = 65536;
+    /// Largest request line plus header block read.
+    static constexpr std::size_t headerLimit = 1 << 20;
 
     struct Impl;
 

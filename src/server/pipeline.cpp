@@ -24,6 +24,13 @@ constexpr std::string_view securityHeaders[][2] = {
      "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
 };
 
+/// Every answer past the Host gate carries these.
+void setSecurityHeaders(HttpServerResponse& response) {
+    for (const auto& [name, value] : securityHeaders) {
+        response.set(name, std::string(value));
+    }
+}
+
 void plainText(HttpServerResponse& response, int status, std::string text) {
     response.status = status;
     response.set("Content-Type", "text/plain; charset=utf-8");
@@ -209,9 +216,7 @@ HttpServerResponse route(App& app, const std::vector<Route>& routes,
         response.body = "forbidden\n";
         return response;
     }
-    for (const auto& [name, value] : securityHeaders) {
-        response.set(name, std::string(value));
-    }
+    setSecurityHeaders(response);
     std::string path = request.path();
     std::string allowed;
     for (const Route& r : routes) {
@@ -238,6 +243,15 @@ HttpServerResponse route(App& app, const std::vector<Route>& routes,
         response.set("Allow", allowed);
         plainText(response, 405, "Method Not Allowed\n");
     }
+    return response;
+}
+
+/// The answer to a request the server could not read, before any gate could look at it.
+HttpServerResponse refuse(int status) {
+    HttpServerResponse response;
+    setSecurityHeaders(response);
+    plainText(response, status,
+              status == 431 ? "Request Header Fields Too Large\n" : "Bad Request\n");
     return response;
 }
 
@@ -273,6 +287,7 @@ HttpHandler handler(App& app, const std::vector<Route>& routes) {
             },
         .watchConnection =
             [](const HttpServerRequest& request) { return request.target.starts_with("/api/"); },
+        .refuse = refuse,
     };
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -352,6 +353,128 @@ TEST_F(PipelineTest, DecoderThroughTheServer) {
                      .headers = {{"X-Baulotse-Token", app->token}, {"Content-Type", "text/plain"}},
                      .body = "{}"});
     EXPECT_EQ(plain.status, 400);
+}
+
+/// What a client reads back from one exchange over a raw connection, and how reading ended.
+struct RawExchange {
+    std::string received;
+    boost::beast::error_code end;
+};
+
+/// Sends `bytes` as they are (then ends the send side with `halfClose`) and reads until the
+/// server closes, or at most 20 seconds.
+RawExchange exchangeRaw(unsigned short port, const std::string& bytes, bool halfClose) {
+    boost::asio::io_context ioc;
+    boost::beast::tcp_stream stream(ioc);
+    stream.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    boost::asio::write(stream.socket(), boost::asio::buffer(bytes));
+    if (halfClose) {
+        stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send);
+    }
+    RawExchange result;
+    stream.expires_after(20s);
+    char chunk[4096];
+    for (;;) {
+        std::size_t got = 0;
+        stream.async_read_some(boost::asio::buffer(chunk),
+                               [&](boost::beast::error_code ec, std::size_t n) {
+                                   result.end = ec;
+                                   got = n;
+                               });
+        ioc.restart();
+        ioc.run();
+        result.received.append(chunk, got);
+        if (result.end) {
+            return result;
+        }
+    }
+}
+
+/// The value of header `name` in a raw answer's header block; empty when there is none.
+std::string rawHeader(const std::string& answer, std::string_view name) {
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    const std::string wanted = "\r\n" + asciiLower(name) + ": ";
+    const std::size_t at = asciiLower(head).find(wanted);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + wanted.size();
+    return head.substr(from, head.find("\r\n", from) - from);
+}
+
+TEST_F(PipelineTest, UnreadableFramingIsAnsweredThenClosedGracefully) {
+    TestServer server(*app, &routes);
+    const std::string post = "POST /api/echo HTTP/1.1\r\nHost: " + app->addr +
+                             "\r\nX-Baulotse-Token: " + app->token +
+                             "\r\nContent-Type: application/json\r\n";
+    const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string tooLong(HttpServer::headerLimit + 100, 'a');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool halfClose; // the client ends its send side after the request
+        int status;
+    };
+    const Case cases[] = {
+        {"chunk size not hex", chunked + "zz\r\n{}\r\n0\r\n\r\n", false, 400},
+        {"no line end after chunk data", chunked + "2\r\n{}0\r\n\r\n", false, 400},
+        {"chunk size over 64 bits", chunked + "10000000000000000\r\n{}\r\n0\r\n\r\n", false, 400},
+        {"bad chunk extension", chunked + "2;=\r\n{}\r\n0\r\n\r\n", false, 400},
+        {"chunked body cut off", chunked + "2\r\n{}\r\n", true, 400},
+        {"chunked, then Content-Length",
+         post + "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         false, 400},
+        {"Content-Length, then chunked",
+         post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         false, 400},
+        {"coding other than chunked", post + "Transfer-Encoding: gzip\r\n\r\n{}", false, 400},
+        {"chunked in HTTP/1.0",
+         "POST /api/echo HTTP/1.0\r\nHost: " + app->addr +
+             "\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         false, 400},
+        {"Content-Length abc", post + "Content-Length: abc\r\n\r\n{}", false, 400},
+        // Bytes the server never reads as a request still reach it after the answer.
+        {"Content-Length abc, long body",
+         post + "Content-Length: abc\r\n\r\n" + std::string(40000, 'x'), false, 400},
+        {"Content-Length -1", post + "Content-Length: -1\r\n\r\n{}", false, 400},
+        {"two Content-Lengths", post + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{} ", false,
+         400},
+        {"body shorter than Content-Length", post + "Content-Length: 10\r\n\r\n{}", true, 400},
+        {"no HTTP version", "GET /\r\nHost: " + app->addr + "\r\n\r\n", false, 400},
+        {"request line over the limit",
+         "GET /" + tooLong + " HTTP/1.1\r\nHost: " + app->addr + "\r\n\r\n", false, 431},
+        {"header block over the limit",
+         "GET / HTTP/1.1\r\nHost: " + app->addr + "\r\nX-Filler: " + tooLong + "\r\n\r\n", false,
+         431},
+    };
+    // The answers carry the security headers the router's answers carry.
+    const auto routed = server.call("GET", "/nothing");
+    const std::array<const char*, 5> securityHeaders = {"Cache-Control", "X-Content-Type-Options",
+                                                        "X-Frame-Options", "Referrer-Policy",
+                                                        "Content-Security-Policy"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawExchange got = exchangeRaw(server.port(), c.bytes, c.halfClose);
+        const std::string statusLine = "HTTP/1.1 " + std::to_string(c.status) + " ";
+        EXPECT_EQ(got.received.substr(0, statusLine.size()), statusLine) << got.received;
+        EXPECT_EQ(rawHeader(got.received, "Connection"), "close");
+        for (const char* name : securityHeaders) {
+            EXPECT_NE(routed.header(name), "");
+            EXPECT_EQ(rawHeader(got.received, name), routed.header(name)) << name;
+        }
+        // The server closes its side in order: end of stream, no reset, no time-out.
+        EXPECT_EQ(got.end, boost::asio::error::eof) << got.end.message();
+    }
+
+    // A well-formed chunked body reaches the endpoint over the same kind of connection.
+    RawExchange good =
+        exchangeRaw(server.port(),
+                    post + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                           "f\r\n{\"parent\":\"/p\",\r\nb\r\n\"name\":\"s\"}\r\n0\r\n\r\n",
+                    false);
+    EXPECT_EQ(good.received.substr(0, 13), "HTTP/1.1 200 ") << good.received;
+    EXPECT_NE(good.received.find("{\"data\":\"/p|s\"}"), std::string::npos) << good.received;
+    EXPECT_EQ(good.end, boost::asio::error::eof) << good.end.message();
 }
 
 } // namespace
