@@ -7,9 +7,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <map>
 #include <mutex>
-#include <set>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace baulotse {
 
@@ -90,7 +92,7 @@ void HttpServerResponse::set(std::string_view name, std::string value) {
 }
 
 /// One client connection, served on a thread of its own.
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection {
 public:
     explicit Connection(std::shared_ptr<const HttpHandler> handler)
         : stream_(ioc_), handler_(std::move(handler)),
@@ -103,13 +105,15 @@ public:
     void run();
 
     /// Ends the connection from another thread: its context ends at once, the socket is
-    /// closed as soon as the connection thread touches it again.
+    /// closed as soon as the connection's I/O context runs (a read or write in progress
+    /// then returns). The connection must outlive its thread, which the server joins
+    /// before it lets go of the connection: a close that never ran is dropped with `ioc_`.
     void abort() {
         context_.cancel();
-        asio::post(ioc_, [self = shared_from_this()] {
+        asio::post(ioc_, [this] {
             beast::error_code ec;
-            self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-            self->stream_.close();
+            stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+            stream_.close();
         });
     }
 
@@ -317,17 +321,44 @@ void Connection::run() {
     closeGracefully();
 }
 
-/// The open connections; shared with the connection threads, which may outlive the server.
-struct ConnectionSet {
-    std::mutex mu;
-    std::set<std::shared_ptr<Connection>> open; // guarded by mu
-    bool closed = false;                        // guarded by mu
+/// A connection and the thread serving it.
+struct Served {
+    std::shared_ptr<Connection> connection;
+    std::thread thread;
 };
+
+/// Joins the threads, then lets go of their connections.
+void joinAll(std::vector<Served>& served) {
+    for (Served& entry : served) {
+        if (entry.thread.joinable()) {
+            entry.thread.join();
+        }
+    }
+    served.clear();
+}
 
 struct HttpServer::Impl {
     asio::io_context ioc;
     tcp::acceptor acceptor{ioc};
-    std::shared_ptr<ConnectionSet> connections = std::make_shared<ConnectionSet>();
+
+    std::mutex mu;
+    std::map<Connection*, Served> open; // guarded by mu
+    std::vector<Served> ended;          // threads that have ended, not yet joined; guarded by mu
+    bool closed = false;                // guarded by mu
+
+    /// Takes the threads of ended connections, or with `all` of every connection.
+    std::vector<Served> take(bool all) {
+        std::lock_guard lock(mu);
+        std::vector<Served> taken = std::move(ended);
+        ended.clear();
+        if (all) {
+            for (auto& [key, entry] : open) {
+                taken.push_back(std::move(entry));
+            }
+            open.clear();
+        }
+        return taken;
+    }
 };
 
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -377,44 +408,59 @@ Error HttpServer::serve(HttpHandler handler) {
                 acceptNext();
                 return;
             }
-            auto set = impl.connections;
+            // Threads of connections that have ended are joined as new ones come in.
+            std::vector<Served> ended = impl.take(false);
+            joinAll(ended);
             {
-                std::lock_guard lock(set->mu);
-                if (set->closed) {
+                std::lock_guard lock(impl.mu);
+                if (impl.closed) {
                     return;
                 }
-                set->open.insert(connection);
+                Connection* key = connection.get();
+                try {
+                    std::thread thread([key, &impl] {
+                        key->run();
+                        std::lock_guard lock(impl.mu);
+                        // Gone when the end of serve has taken it to join it.
+                        auto entry = impl.open.find(key);
+                        if (entry != impl.open.end()) {
+                            impl.ended.push_back(std::move(entry->second));
+                            impl.open.erase(entry);
+                        }
+                    });
+                    impl.open.emplace(key, Served{connection, std::move(thread)});
+                } catch (const std::system_error& e) {
+                    // No thread to serve it: the connection closes when dropped here.
+                    logLine(std::string("http: cannot start a connection thread: ") + e.what());
+                }
             }
-            std::thread([connection, set] {
-                connection->run();
-                std::lock_guard lock(set->mu);
-                set->open.erase(connection);
-            }).detach();
             acceptNext();
         });
     };
     acceptNext();
     impl.ioc.run();
+    close(); // nothing when serving ended through close, as it does
+    std::vector<Served> all = impl.take(true);
+    joinAll(all);
     return reason.value_or(Error::technical("server closed"));
 }
 
 void HttpServer::close() {
-    std::set<std::shared_ptr<Connection>> open;
     {
-        std::lock_guard lock(impl_->connections->mu);
-        if (impl_->connections->closed) {
+        std::lock_guard lock(impl_->mu);
+        if (impl_->closed) {
             return;
         }
-        impl_->connections->closed = true;
-        open = impl_->connections->open;
+        impl_->closed = true;
+        // Under the lock, since a connection leaves `open` under it when its thread ends.
+        for (const auto& [key, entry] : impl_->open) {
+            entry.connection->abort();
+        }
     }
     asio::post(impl_->ioc, [impl = impl_.get()] {
         beast::error_code ec;
         impl->acceptor.close(ec);
     });
-    for (const auto& connection : open) {
-        connection->abort();
-    }
 }
 
 } // namespace baulotse

@@ -64,16 +64,19 @@ class HttpServer {
 public:
     /// Opens a listener on 127.0.0.1 with a port the system picks (or `port`).
     static Result<std::unique_ptr<HttpServer>> listenLoopback(unsigned short port = 0);
+    /// Closes the server; `serve` must have returned by then.
     ~HttpServer();
 
     /// "127.0.0.1:<port>".
     [[nodiscard]] std::string address() const;
 
-    /// Serves connections until `close`; returns why serving ended.
+    /// Serves connections until `close`; returns why serving ended, once every connection
+    /// has ended and its thread has been joined.
     Error serve(HttpHandler handler);
 
-    /// Closes the listener and every open connection at once, without waiting for running
-    /// requests. Safe from any thread.
+    /// Closes the listener and every open connection at once: a connection waiting for its
+    /// client ends now, a running request sees its context end. Does not wait for them (the
+    /// end of `serve` does). Safe from any thread, also from a request handler.
     void close();
 
     /// Largest request body kept for the handler.
