@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <charconv>
+#include <future>
 #include <limits>
+#include <system_error>
 
 namespace baulotse {
 
@@ -103,18 +105,38 @@ Result<githubAccount> githubUser(App& app, const Context& ctx) {
     return account;
 }
 
+/// Starts `probe` on a thread of its own; where no thread can be started, it runs when its
+/// answer is asked for.
+template <class Probe>
+auto started(Probe probe) -> std::future<decltype(probe())> {
+    try {
+        return std::async(std::launch::async, std::move(probe));
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(probe));
+    }
+}
+
 toolsReport checkTools(App& app, const Context& ctx) {
     toolsReport report;
 
+    // The probes wait for child programs, not for the processor: all of them at once, so a
+    // check takes as long as its slowest probe.
+    auto gitProbe = started([&] { return git(app, ctx, "", invocations::version()); });
+    auto nodeProbe = started([&] { return run(app, ctx, "", "node", invocations::version()); });
+    auto ghProbe = started([&] { return run(app, ctx, "", "gh", invocations::version()); });
+    // Asked even without the GitHub CLI, so that every check costs the same probes; the
+    // answer then plays no part.
+    auto accountProbe = started([&] { return githubUser(app, ctx); });
+
     toolStatus gitRow = row("git", "Git");
-    if (RunResult probe = git(app, ctx, "", invocations::version()); probe.ok()) {
+    if (RunResult probe = gitProbe.get(); probe.ok()) {
         inPlace(gitRow, probe.output);
     } else {
         missing(gitRow, "Fehlt – speichert Versionen und lädt zu GitHub hoch", "install");
     }
 
     toolStatus nodeRow = row("node", "Node.js");
-    if (RunResult probe = run(app, ctx, "", "node", invocations::version()); probe.ok()) {
+    if (RunResult probe = nodeProbe.get(); probe.ok()) {
         std::string shown = "Version " + std::string(trimSpace(probe.output));
         if (nodeMajor(probe.output) >= minimumNodeMajor) {
             inPlace(nodeRow, std::move(shown));
@@ -133,15 +155,13 @@ toolsReport checkTools(App& app, const Context& ctx) {
     }
 
     toolStatus ghRow = row("gh", "GitHub CLI");
-    if (RunResult probe = run(app, ctx, "", "gh", invocations::version()); probe.ok()) {
+    if (RunResult probe = ghProbe.get(); probe.ok()) {
         inPlace(ghRow, std::string(firstLine(trimSpace(probe.output))));
     } else {
         missing(ghRow, "Fehlt – verbindet den Baulotsen mit GitHub", "install");
     }
 
-    // Asked even without the GitHub CLI, so that every check costs the same probes; the
-    // answer then plays no part.
-    Result<githubAccount> account = githubUser(app, ctx);
+    Result<githubAccount> account = accountProbe.get();
     toolStatus signInRow = row("github", "GitHub-Anmeldung");
     if (!ghRow.ok) {
         missing(signInRow, "Zuerst GitHub CLI installieren", "");
