@@ -313,17 +313,42 @@
   }
 
   // ---- project list -----------------------------------------------------------------------
-  async function loadProjects() {
+  /// The project list's answer, or the error that asking for it gave.
+  async function fetchProjects() {
     try {
-      const answer = await api("projects");
+      return { answer: await api("projects") };
+    } catch (error) {
+      return { error };
+    }
+  }
+
+  function showProjects({ answer, error }) {
+    if (answer) {
       state.projects = Array.isArray(answer.projects) ? answer.projects : [];
       if (!state.parent) state.parent = answer.default_parent || "";
       if (answer.domain) state.domain = answer.domain;
-    } catch (err) {
-      toast(err.message, "error");
+    } else {
+      toast(error.message, "error");
     }
     renderProjects();
     updateCreateForm();
+  }
+
+  async function loadProjects() {
+    showProjects(await fetchProjects());
+  }
+
+  /// The template line and the project list, asked for at once. The list's website addresses
+  /// use the operator's domain, which on the first load after the program starts arrives with
+  /// the template answer; a list made before then is asked for again.
+  async function loadTemplateAndProjects() {
+    const projects = fetchProjects();
+    await loadTemplate();
+    let list = await projects;
+    if (list.answer && state.template && list.answer.domain !== state.template.domain) {
+      list = await fetchProjects();
+    }
+    showProjects(list);
   }
 
   function badge(text, kind) {
@@ -921,8 +946,8 @@
   );
 
   updateCreateForm();
-  loadTemplate().then(loadProjects);
   loadTools();
+  loadTemplateAndProjects();
 
   setInterval(() => api("ping").catch(() => {}), 20000);
 
