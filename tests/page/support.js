@@ -12,7 +12,8 @@ import path from "node:path";
 import { chromium } from "playwright-core";
 
 export const root = path.resolve(import.meta.dirname, "../..");
-const buildDir = path.join(root, "build/native");
+// The programs under test: the native build, or another build folder (the benchmarks' Release).
+const buildDir = process.env.BAULOTSE_BUILD_DIR || path.join(root, "build/native");
 const devProgram = path.join(buildDir, "baulotse-dev");
 const operatorTool = path.join(buildDir, "baulotse-operator");
 const ghStub = path.join(root, "tests/support/gh-stub");
