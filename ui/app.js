@@ -14,7 +14,9 @@ function el(tag, attributes, ...children) {
   for (const [name, value] of Object.entries(attributes || {})) {
     const skipped = value === undefined || value === null || value === false;
     if (/^on/i.test(name) && !(name === "onclick" && (skipped || typeof value === "function"))) {
-      throw new TypeError(`el("${tag}"): "${name}" refused; the only handler is an onclick function`);
+      throw new TypeError(
+        `el("${tag}"): "${name}" refused; the only handler is an onclick function`,
+      );
     }
     if (skipped) continue;
     if (name === "class") node.className = value;
@@ -195,7 +197,9 @@ function el(tag, attributes, ...children) {
     const focusIndex = bodyBox.contains(focused) ? before.indexOf(focused) : -1;
     bodyBox.replaceChildren(el("div", {}, body));
     $("dialog-actions").replaceChildren(
-      ...actions.map((action) => button(action.label, action.style || "secondary", () => choose(action))),
+      ...actions.map((action) =>
+        button(action.label, action.style || "secondary", () => choose(action)),
+      ),
     );
     dialogDefault = actions.find((action) => action.default) || null;
     if (dialogBox.open && (focusIndex >= 0 || !dialogBox.contains(document.activeElement))) {
@@ -237,7 +241,8 @@ function el(tag, attributes, ...children) {
   dialogBox.addEventListener("keydown", (event) => {
     if (event.key !== "Enter" || event.isComposing) return;
     if (event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) return;
-    if (!dialogDefault || state.busy || event.target.closest("button, a[href], textarea, select")) return;
+    const ownEnter = event.target.closest("button, a[href], textarea, select");
+    if (!dialogDefault || state.busy || ownEnter) return;
     event.preventDefault();
     choose(dialogDefault);
   });
@@ -386,13 +391,13 @@ function el(tag, attributes, ...children) {
     ];
     const publishing = published
       ? [
-          button("Änderungen hochladen", changes !== 0 ? "primary" : "secondary", () => reviewChanges(project, uploadReview)),
+          button("Änderungen hochladen", changes !== 0 ? "primary" : "secondary", () => upload(project)),
           button("Build-Status", "secondary", () => builds(project)),
           button("Freigabe anfragen", "secondary", () => requestRelease(project)),
           button("Auf GitHub ansehen", "quiet", () => open(project, "github")),
           button("Website öffnen", "quiet", () => open(project, "website")),
         ]
-      : [button("Auf GitHub veröffentlichen", "primary", () => reviewChanges(project, publishReview))];
+      : [button("Auf GitHub veröffentlichen", "primary", () => publish(project))];
     return el(
       "article",
       { class: "project", "aria-labelledby": headingId },
@@ -680,7 +685,8 @@ function el(tag, attributes, ...children) {
           ? "Diese Änderungen werden zu GitHub hochgeladen. Danach startet automatisch ein neuer Build."
           : "Es gibt keine neuen Dateien. Der aktuelle Stand wird nur mit GitHub abgeglichen.",
       ),
-    blockedText: "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen.",
+    blockedText:
+      "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen.",
     confirm: "Jetzt hochladen",
     describe: true,
     working: "Wird hochgeladen …",
@@ -746,6 +752,9 @@ function el(tag, attributes, ...children) {
     if (result) kind.done(result);
     await loadProjects();
   }
+
+  const publish = (project) => reviewChanges(project, publishReview);
+  const upload = (project) => reviewChanges(project, uploadReview);
 
   // ---- build status -------------------------------------------------------------------------
   function runState(run) {

@@ -43,7 +43,11 @@ describe("el()", () => {
     // The one handler it takes is a listener, never an attribute.
     const built = await page.evaluate(() => {
       let clicks = 0;
-      const node = el("button", { type: "button", onclick: () => clicks++, "aria-label": "Probe" }, "Probe");
+      const node = el(
+        "button",
+        { type: "button", onclick: () => clicks++, "aria-label": "Probe" },
+        "Probe",
+      );
       node.click();
       return { clicks, attributes: node.getAttributeNames() };
     });

@@ -26,7 +26,8 @@ describe("Enter in the review dialog", () => {
       button: "Auf GitHub veröffentlichen",
       confirm: "Privat veröffentlichen",
       title: "„kiosk“ auf GitHub veröffentlichen",
-      enter: async (dialog) => dialog.getByRole("region", { name: "Geänderte Dateien" }).press("Enter"),
+      enter: async (dialog) =>
+        dialog.getByRole("region", { name: "Geänderte Dateien" }).press("Enter"),
       route: "publish",
       body: (folder) => ({ path: folder }),
       done: published,
@@ -59,7 +60,10 @@ describe("Enter in the review dialog", () => {
       await loaded(page);
       const requests = recordRequests(page);
       const sent = () => requests.filter((r) => r.path === configuration.route);
-      const open = () => card(page, configuration.project).getByRole("button", { name: configuration.button }).click();
+      const open = () =>
+        card(page, configuration.project)
+          .getByRole("button", { name: configuration.button })
+          .click();
       const dialog = page.getByRole("dialog", { name: configuration.title });
       const actions = () => page.locator("#dialog-actions button").allTextContents();
 
@@ -75,7 +79,10 @@ describe("Enter in the review dialog", () => {
       await dialog.getByRole("button", { name: ".env.local in .gitignore aufnehmen" }).click();
       await dialog.locator("li.file.blocked").waitFor({ state: "detached" });
       assert.deepEqual(await actions(), ["Abbrechen", configuration.confirm]);
-      await page.locator("#dialog-actions").getByRole("button", { name: "Abbrechen" }).press("Enter");
+      await page
+        .locator("#dialog-actions")
+        .getByRole("button", { name: "Abbrechen" })
+        .press("Enter");
       await dialog.waitFor({ state: "hidden" });
       await page.waitForTimeout(300);
       assert.deepEqual(sent(), []);
@@ -86,7 +93,10 @@ describe("Enter in the review dialog", () => {
       await until(() => sent().length === 1, "the request");
       assert.deepEqual(sent()[0].body, configuration.body(folder));
       const toast = page.locator("#toast-text");
-      await until(async () => (await toast.textContent()).startsWith(configuration.done), "the notice");
+      await until(
+        async () => (await toast.textContent()).startsWith(configuration.done),
+        "the notice",
+      );
     });
   }
 });
