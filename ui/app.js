@@ -2,6 +2,37 @@
 // The Baulotse page: setup checklist, new-project card, project list and the dialogs behind
 // every button. It talks only to the program's own local API. Every element is built with
 // `el` and every text from the server is inserted as text, never as markup.
+
+/// Builds one element. "class" sets the class list, "onclick" adds a click handler (a
+/// function), true sets an empty attribute, undefined/null/false skip it. Any other "on…"
+/// attribute, or an "onclick" that is no function, throws: no handler is ever set from a
+/// string. Children may be nested lists; texts become text nodes; undefined/null/false
+/// children are skipped. It keeps no state, so it stands outside the page's closure, where
+/// the page tests can call it.
+function el(tag, attributes, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes || {})) {
+    const skipped = value === undefined || value === null || value === false;
+    if (/^on/i.test(name) && !(name === "onclick" && (skipped || typeof value === "function"))) {
+      throw new TypeError(
+        `el("${tag}"): "${name}" refused; the only handler is an onclick function`,
+      );
+    }
+    if (skipped) continue;
+    if (name === "class") node.className = value;
+    else if (name === "onclick") node.addEventListener("click", value);
+    else node.setAttribute(name, value === true ? "" : String(value));
+  }
+  const add = (child) => {
+    if (child === undefined || child === null || child === false) return;
+    if (Array.isArray(child)) child.forEach(add);
+    else if (child instanceof Node) node.appendChild(child);
+    else node.appendChild(document.createTextNode(String(child)));
+  };
+  children.forEach(add);
+  return node;
+}
+
 (() => {
   // Filled in by the build from the server's list of reserved names and its built-in
   // domain, so that the page and the server never disagree.
@@ -41,27 +72,6 @@
   })();
 
   // ---- elements ---------------------------------------------------------------------------
-
-  /// Builds one element. "class" sets the class list, "onclick" adds a click handler, true
-  /// sets an empty attribute, undefined/null/false skip it. Children may be nested lists;
-  /// texts become text nodes; undefined/null/false children are skipped.
-  function el(tag, attributes, ...children) {
-    const node = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes || {})) {
-      if (value === undefined || value === null || value === false) continue;
-      if (name === "class") node.className = value;
-      else if (name === "onclick") node.addEventListener("click", value);
-      else node.setAttribute(name, value === true ? "" : String(value));
-    }
-    const add = (child) => {
-      if (child === undefined || child === null || child === false) return;
-      if (Array.isArray(child)) child.forEach(add);
-      else if (child instanceof Node) node.appendChild(child);
-      else node.appendChild(document.createTextNode(String(child)));
-    };
-    children.forEach(add);
-    return node;
-  }
 
   /// A framed message inside a card or dialog: "info", "warn" or "error".
   function notice(text, kind = "info") {
@@ -160,6 +170,7 @@
   // ---- dialog -----------------------------------------------------------------------------
   const dialogBox = $("dialog");
   let dialogClose = null;
+  let dialogDefault = null;
 
   function focusInDialog() {
     const field = $("dialog-body").querySelector("input, textarea");
@@ -168,9 +179,17 @@
     if (target) target.focus();
   }
 
+  /// What pressing an action's button does: one with `stay` runs that function and leaves
+  /// the dialog open, any other closes it with its value.
+  function choose(action) {
+    if (action.stay) action.stay();
+    else if (dialogClose) dialogClose(action.value);
+  }
+
   /// Replaces the body and buttons of the open dialog (or fills them before it opens).
   /// An action has a label, a value and a style ("secondary" unless "primary"); one with
-  /// `stay` runs that function and leaves the dialog open.
+  /// `stay` runs that function and leaves the dialog open. The action marked `default` is
+  /// also what Enter does in the dialog.
   function setDialog(body, actions) {
     const focused = document.activeElement;
     const bodyBox = $("dialog-body");
@@ -179,12 +198,10 @@
     bodyBox.replaceChildren(el("div", {}, body));
     $("dialog-actions").replaceChildren(
       ...actions.map((action) =>
-        button(action.label, action.style || "secondary", () => {
-          if (action.stay) action.stay();
-          else if (dialogClose) dialogClose(action.value);
-        }),
+        button(action.label, action.style || "secondary", () => choose(action)),
       ),
     );
+    dialogDefault = actions.find((action) => action.default) || null;
     if (dialogBox.open && (focusIndex >= 0 || !dialogBox.contains(document.activeElement))) {
       // The same control again when the body kept its shape (a refreshed run list), else
       // the dialog's usual first focus.
@@ -205,6 +222,7 @@
       const onClose = () => {
         dialogBox.removeEventListener("close", onClose);
         dialogClose = null;
+        dialogDefault = null;
         resolve(result);
       };
       dialogClose = (value) => {
@@ -216,6 +234,18 @@
       focusInDialog();
     });
   }
+
+  // Enter runs the default action wherever the focus is in the dialog, except on a control
+  // whose own Enter does something else (a button presses itself, a link opens, a
+  // multi-line field breaks the line), and not while an action runs.
+  dialogBox.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || event.isComposing) return;
+    if (event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) return;
+    const ownEnter = event.target.closest("button, a[href], textarea, select");
+    if (!dialogDefault || state.busy || ownEnter) return;
+    event.preventDefault();
+    choose(dialogDefault);
+  });
 
   // ---- setup card -------------------------------------------------------------------------
   const setupReady = "Alles bereit. Du kannst Projekte erstellen und veröffentlichen.";
@@ -605,7 +635,7 @@
 
   const isBlocked = (record) => record.commits.length > 0 || record.files.some((file) => Boolean(file.blocked));
 
-  /// What the publishing and uploading dialogs show of the files that would leave the
+  /// What the review before publishing or uploading shows of the files that would leave the
   /// machine: the changed files, the blocked files in local commits with „Commits
   /// zurücknehmen“, and the notices for blocked files (`blockedText` for those the user may
   /// remove or exclude). Excluding a file and taking back the commits hand the new record
@@ -644,100 +674,91 @@
     ];
   }
 
-  async function publish(project) {
-    if (state.busy) return;
-    let record = await loadChanges(project);
-    if (!record) return;
-    const view = () => {
-      const blocked = isBlocked(record);
-      return [
-        [
-          el(
-            "p",
-            {},
-            "Das Projekt wird als privates Repository in deinem GitHub-Konto angelegt. Danach baut GitHub die App automatisch.",
-          ),
-          notice(
-            "Bitte die Liste kurz prüfen: Keine Passwörter, Zugangsdaten oder privaten Dateien hochladen. Die App wird dadurch noch nicht live geschaltet.",
-          ),
-          changeView(
-            project,
-            record,
-            "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen und erneut versuchen.",
-            update,
-          ),
-        ],
-        blocked
-          ? [{ label: "Schließen", value: "", style: "primary" }]
-          : [
-              { label: "Abbrechen", value: "" },
-              { label: "Privat veröffentlichen", value: "publish", style: "primary" },
-            ],
-      ];
-    };
-    const update = (next) => {
-      record = next;
-      setDialog(...view());
-    };
-    const choice = await dialog(`„${project.name}“ auf GitHub veröffentlichen`, ...view());
-    if (choice !== "publish" || state.busy) return;
-    const result = await busy("Wird auf GitHub veröffentlicht … Das kann eine Minute dauern.", () =>
-      api("publish", { path: project.path }),
-    );
-    if (result) {
+  /// The two ways files leave the machine. Both show the same review of the changed files;
+  /// uploading also asks what changed (`describe`) and sends that text along.
+  const publishReview = {
+    title: (project) => `„${project.name}“ auf GitHub veröffentlichen`,
+    intro: () => [
+      el(
+        "p",
+        {},
+        "Das Projekt wird als privates Repository in deinem GitHub-Konto angelegt. Danach baut GitHub die App automatisch.",
+      ),
+      notice(
+        "Bitte die Liste kurz prüfen: Keine Passwörter, Zugangsdaten oder privaten Dateien hochladen. Die App wird dadurch noch nicht live geschaltet.",
+      ),
+    ],
+    blockedText:
+      "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen und erneut versuchen.",
+    confirm: "Privat veröffentlichen",
+    describe: false,
+    working: "Wird auf GitHub veröffentlicht … Das kann eine Minute dauern.",
+    send: (project) => api("publish", { path: project.path }),
+    done: (result) => {
       toast(result.message, "success");
       if (result.warning) setTimeout(() => toast(result.warning, "warn"), 8500);
-    }
-    await loadProjects();
-  }
+    },
+  };
 
-  async function upload(project) {
+  const uploadReview = {
+    title: (project) => `Änderungen von „${project.name}“ hochladen`,
+    intro: (files) =>
+      el(
+        "p",
+        {},
+        files.length > 0
+          ? "Diese Änderungen werden zu GitHub hochgeladen. Danach startet automatisch ein neuer Build."
+          : "Es gibt keine neuen Dateien. Der aktuelle Stand wird nur mit GitHub abgeglichen.",
+      ),
+    blockedText:
+      "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen.",
+    confirm: "Jetzt hochladen",
+    describe: true,
+    working: "Wird hochgeladen …",
+    send: (project, message) => api("upload", { path: project.path, message }),
+    done: (result) => toast(result.message, "success"),
+  };
+
+  /// Shows the files that would leave the machine for review and, when the user confirms,
+  /// publishes or uploads (`kind`). While anything is blocked the dialog only informs: its
+  /// one button closes it.
+  async function reviewChanges(project, kind) {
     if (state.busy) return;
     let record = await loadChanges(project);
     if (!record) return;
     let changed = false;
-    const message = el("input", {
-      id: "commit-message",
-      type: "text",
-      maxlength: "200",
-      autocomplete: "off",
-      class: "text-field",
-    });
-    message.value = "Aktualisierung";
-    message.addEventListener("keydown", (event) => {
-      if (event.key === "Enter") {
-        event.preventDefault();
-        const go = [...$("dialog-actions").querySelectorAll("button")].find((b) => b.textContent === "Jetzt hochladen");
-        if (go) go.click();
-      }
-    });
+    // One field for the dialog's lifetime, so that the text survives a refreshed list.
+    const message = kind.describe
+      ? el("input", {
+          id: "commit-message",
+          type: "text",
+          maxlength: "200",
+          autocomplete: "off",
+          class: "text-field",
+        })
+      : null;
+    if (message) message.value = "Aktualisierung";
     const view = () => {
       const blocked = isBlocked(record);
-      const files = record.files;
+      const describing = message && record.files.length > 0 && !blocked;
       return [
         [
-          el(
-            "p",
-            {},
-            files.length > 0
-              ? "Diese Änderungen werden zu GitHub hochgeladen. Danach startet automatisch ein neuer Build."
-              : "Es gibt keine neuen Dateien. Der aktuelle Stand wird nur mit GitHub abgeglichen.",
-          ),
-          changeView(
-            project,
-            record,
-            "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen.",
-            update,
-          ),
-          files.length > 0 && !blocked
-            ? el("div", { class: "field" }, el("label", { for: "commit-message" }, "Was hast du geändert?"), message)
+          kind.intro(record.files),
+          changeView(project, record, kind.blockedText, update),
+          describing
+            ? el(
+                "div",
+                { class: "field" },
+                el("label", { for: "commit-message" }, "Was hast du geändert?"),
+                message,
+              )
             : null,
         ],
         blocked
           ? [{ label: "Schließen", value: "", style: "primary" }]
           : [
               { label: "Abbrechen", value: "" },
-              { label: "Jetzt hochladen", value: "upload", style: "primary" },
+              { label: kind.confirm, value: "confirm", style: "primary", default: true },
             ],
       ];
     };
@@ -746,18 +767,19 @@
       changed = true;
       setDialog(...view());
     };
-    const choice = await dialog(`Änderungen von „${project.name}“ hochladen`, ...view());
-    if (choice !== "upload" || state.busy) {
+    const choice = await dialog(kind.title(project), ...view());
+    if (choice !== "confirm" || state.busy) {
       // An excluded file or commits taken back change the count on the project's card.
       if (changed) await loadProjects();
       return;
     }
-    const result = await busy("Wird hochgeladen …", () =>
-      api("upload", { path: project.path, message: message.value }),
-    );
-    if (result) toast(result.message, "success");
+    const result = await busy(kind.working, () => kind.send(project, message?.value));
+    if (result) kind.done(result);
     await loadProjects();
   }
+
+  const publish = (project) => reviewChanges(project, publishReview);
+  const upload = (project) => reviewChanges(project, uploadReview);
 
   // ---- build status -------------------------------------------------------------------------
   function runState(run) {
