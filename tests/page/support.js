@@ -435,12 +435,13 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(screenshotDir, name + ".png"), fullPage: dialogOpen === 0 });
 }
 
-/// The API requests a page sends: {path, body} in order.
+/// The API requests a page sends: {path, body} in order. The busy overlay's questions for
+/// the progress are left out: they come with any action that runs longer than 150 ms.
 export function recordRequests(page) {
   const sent = [];
   page.on("request", (request) => {
     const url = new URL(request.url());
-    if (!url.pathname.startsWith("/api/")) return;
+    if (!url.pathname.startsWith("/api/") || url.pathname === "/api/progress") return;
     const text = request.postData();
     sent.push({ path: url.pathname.slice(5), method: request.method(), body: text ? JSON.parse(text) : undefined });
   });
