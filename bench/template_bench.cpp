@@ -1,7 +1,8 @@
 // Prints how long the program takes to take in a template of the largest size allowed
 // (30 MiB, 2,000 files): manifest check, download with size and digest check, extraction;
 // the download against the curl program's bare transfer from the same loopback server, the
-// check and extraction against unzip and bsdtar on the same archive, and SHA-256 against
+// download with progress reporting against the same transfer without, the check and
+// extraction against unzip and bsdtar on the same archive, and SHA-256 against
 // openssl and sha256sum on the same bytes. Figures only: nothing here fails on timing.
 #include "base/text.h"
 #include "compass.h"
@@ -177,6 +178,46 @@ int main() {
     bench::compass(bench::format("template download + check (%.0f MiB)", mebibytes(archive.size())),
                    bench::millis(ours), "curl -s -o /dev/null " + bench::millis(curl),
                    curl > 0 ? bench::format("%.2fx curl", ours / curl) : "", "<= 1.10x");
+
+    // The same download while an action reports its bytes (a lock and a store per piece
+    // that arrives) against the same transfer and digest with nothing reported, in
+    // alternating runs so that both see the same machine.
+    const release::Artifact& artifact = (*current)->Template;
+    double reported = -1;
+    double silent = -1;
+    for (int run = 0; run < 9; ++run) {
+        Context action = ctx.withCancel();
+        auto withProgress = [&] {
+            ActionProgress::Report report((*app)->progress, action);
+            return download(**app, action, artifact).has_value();
+        };
+        auto withoutProgress = [&] {
+            Sha256 digest;
+            auto body = fetch(**app, ctx, artifact.File, static_cast<std::size_t>(artifact.Size),
+                              [&digest](std::string_view piece) { digest.update(piece); });
+            auto hex = digest.finishHex();
+            return body && hex && *hex == artifact.SHA256;
+        };
+        // Each goes first in every other run: neither gains from the other's warm caches.
+        double with = -1;
+        double without = -1;
+        if (run % 2 == 0) {
+            with = bench::bestOf(1, withProgress);
+            without = bench::bestOf(1, withoutProgress);
+        } else {
+            without = bench::bestOf(1, withoutProgress);
+            with = bench::bestOf(1, withProgress);
+        }
+        if (with < 0 || without < 0) {
+            std::fprintf(stderr, "download with or without progress failed\n");
+            return 1;
+        }
+        reported = reported < 0 ? with : std::min(reported, with);
+        silent = silent < 0 ? without : std::min(silent, without);
+    }
+    bench::compass("template download with progress", bench::millis(reported),
+                   "without " + bench::millis(silent),
+                   bench::format("%.3fx without", reported / silent), "<= 1.02x");
 
     // Check and extraction into an empty folder, against unzip and bsdtar extracting the
     // same archive from a file into an empty folder.

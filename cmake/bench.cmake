@@ -17,6 +17,15 @@ target_compile_definitions(bench_server PRIVATE BAULOTSE_BINARY_DIR="${CMAKE_BIN
 target_link_libraries(bench_server PRIVATE baulotse_core)
 add_dependencies(bench_server baulotse-dev)
 
+# bench_cancel: the time from POST /api/cancel to the stopped creation's answer, measured
+# against the development launcher and a template server on a slow line.
+add_executable(bench_cancel bench/cancel_bench.cpp tests/support/dev_program_posix.cpp
+               tests/support/fake_http_server.cpp tests/support/signed_manifest.cpp)
+target_include_directories(bench_cancel PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(bench_cancel PRIVATE BAULOTSE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(bench_cancel PRIVATE baulotse_core)
+add_dependencies(bench_cancel baulotse-dev)
+
 # bench_project_list: the project list of 100 Git repositories, against a shell loop of the
 # same Git calls.
 add_executable(bench_project_list bench/project_list_bench.cpp)

@@ -84,12 +84,12 @@ function el(tag, attributes, ...children) {
 
   // ---- API client ---------------------------------------------------------------------------
 
-  /// Calls "/api/" + path: GET without a body, POST with one. Returns the answer's "data";
-  /// throws an Error whose message is ready for the user.
+  /// Calls "/api/" + path: GET without a body, POST with one (null: POST with an empty
+  /// body). Returns the answer's "data"; throws an Error whose message is ready for the user.
   async function api(path, body) {
     const init = { method: "GET", headers: { "X-Baulotse-Token": token }, cache: "no-store" };
-    if (body !== undefined) {
-      init.method = "POST";
+    if (body !== undefined) init.method = "POST";
+    if (body !== undefined && body !== null) {
       init.headers["Content-Type"] = "application/json";
       init.body = JSON.stringify(body);
     }
@@ -146,15 +146,125 @@ function el(tag, attributes, ...children) {
 
   // ---- busy -------------------------------------------------------------------------------
   const busyBox = $("busy");
+  const progressPollMs = 500;
+  // The step line is a polite live region: it changes at most this often, so that a screen
+  // reader is not flooded while the bar moves on every answer.
+  const stepAnnounceMs = 3000;
+
+  /// "12 von 29 MB": whole megabytes from 10 MB up, one decimal from 1 MB up, and below
+  /// that whole kilobytes, so that a small template does not show "0,0 von 0,0 MB".
+  function transferText(done, total) {
+    const [unit, size, digits] = total >= 10e6 ? ["MB", 1e6, 0] : total >= 1e6 ? ["MB", 1e6, 1] : ["kB", 1e3, 0];
+    const number = (bytes) =>
+      (bytes / size).toLocaleString("de-DE", { minimumFractionDigits: digits, maximumFractionDigits: digits });
+    return `${number(done)} von ${number(total)} ${unit}`;
+  }
+
+  /// While the overlay is shown: asks "/api/progress" every 500 ms and shows the running
+  /// action's step, its transfer and, when it may be stopped, "Abbrechen".
+  const progressView = (() => {
+    const stepLine = $("busy-step");
+    const transfer = $("busy-transfer");
+    const bar = $("busy-bar");
+    const cancelButton = $("busy-cancel");
+    let round = 0; // ends the polling of an earlier action when it answers late
+    let pollTimer = 0;
+    let stepTimer = 0;
+    let stepShownAt = 0;
+    let wantedStep = "";
+
+    function showStep() {
+      clearTimeout(stepTimer);
+      const wait = stepShownAt + stepAnnounceMs - Date.now();
+      if (wait > 0) {
+        stepTimer = setTimeout(showStep, wait);
+        return;
+      }
+      if (stepLine.textContent === wantedStep) return;
+      stepLine.textContent = wantedStep;
+      stepShownAt = Date.now();
+    }
+
+    function show(progress) {
+      const running = Boolean(progress && progress.running);
+      const step = running && typeof progress.step === "string" ? progress.step : "";
+      if (step !== wantedStep) {
+        wantedStep = step;
+        showStep();
+      }
+      const total = running && progress.total > 0 ? progress.total : 0;
+      transfer.hidden = total === 0;
+      if (total > 0) {
+        const done = Math.min(Math.max(progress.done, 0), total);
+        bar.max = total;
+        bar.value = done;
+        $("busy-bytes").textContent = transferText(done, total);
+      }
+      const cancellable = running && progress.cancellable === true;
+      if (cancelButton.hidden === cancellable) {
+        cancelButton.hidden = !cancellable;
+        cancelButton.disabled = false;
+      }
+    }
+
+    async function poll(mine) {
+      let progress;
+      try {
+        progress = await api("progress");
+      } catch {
+        progress = undefined; // the next question may be answered
+      }
+      if (mine !== round) return;
+      show(progress);
+      pollTimer = setTimeout(() => poll(mine), progressPollMs);
+    }
+
+    cancelButton.addEventListener("click", async () => {
+      cancelButton.disabled = true;
+      try {
+        await api("cancel", null);
+      } catch (err) {
+        cancelButton.disabled = false;
+        toast(err.message, "error");
+      }
+    });
+    document.addEventListener("keydown", (event) => {
+      if (event.key !== "Escape" || !busyBox.matches(":popover-open")) return;
+      if (!cancelButton.hidden && !cancelButton.disabled) {
+        event.preventDefault();
+        cancelButton.click();
+      }
+    });
+
+    return {
+      start() {
+        round += 1;
+        poll(round);
+      },
+      stop() {
+        round += 1;
+        clearTimeout(pollTimer);
+        clearTimeout(stepTimer);
+        wantedStep = "";
+        stepShownAt = 0;
+        stepLine.textContent = "";
+        transfer.hidden = true;
+        cancelButton.hidden = true;
+      },
+    };
+  })();
 
   /// Runs one guarded action at a time: a second call while one runs returns nothing at
-  /// once. The overlay appears only when the action takes longer than 150 ms. A failure is
-  /// shown as an error notice and yields nothing.
+  /// once. The overlay appears only when the action takes longer than 150 ms, and then shows
+  /// the action's progress. A failure is shown as an error notice and yields nothing.
   async function busy(text, action) {
     if (state.busy) return undefined;
     state.busy = true;
     $("busy-text").textContent = text;
-    const timer = setTimeout(() => showOnTop(busyBox), 150);
+    const timer = setTimeout(() => {
+      showOnTop(busyBox);
+      progressView.start();
+    }, 150);
     try {
       return await action();
     } catch (err) {
@@ -162,6 +272,7 @@ function el(tag, attributes, ...children) {
       return undefined;
     } finally {
       clearTimeout(timer);
+      progressView.stop();
       if (busyBox.matches(":popover-open")) busyBox.hidePopover();
       state.busy = false;
     }

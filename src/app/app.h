@@ -6,6 +6,7 @@
 /// as their first parameter, declared in their own module's header (for example
 /// `run(app, ctx, folder, tool, arguments)` in commands/runner.h).
 
+#include "app/progress.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "platform/http_client.h"
@@ -41,6 +42,7 @@ struct App {
     std::string addr;                         ///< "127.0.0.1:<port>", set once before serving
 
     std::mutex busy;                    ///< held by one exclusive API action; only try-locked
+    ActionProgress progress;            ///< what that action does now; has its own lock
     std::atomic<std::int64_t> lastSeen; ///< Unix seconds of the last authorised API call
 
     std::mutex cacheMu; ///< guards `cached` and `cachedAt`

@@ -113,6 +113,7 @@ Result<projectInfo> createProject(App& app, const Context& ctx, const std::strin
     const std::string cleanParent = cleanPath(parent);
 
     // The network comes first: nothing is written before the template is in memory.
+    app.progress.step("Vorlage wird geladen …", Cancel::allowed);
     auto current = manifest(app, ctx, Freshness::fresh);
     if (!current) {
         return fail(current.error());
@@ -123,6 +124,7 @@ Result<projectInfo> createProject(App& app, const Context& ctx, const std::strin
         return fail(archive.error());
     }
 
+    app.progress.step("Vorlage wird geprüft …", Cancel::allowed);
     if (samePath(cleanParent, defaultParent(app))) {
         if (!files::createDirectories(toPath(cleanParent), files::Access::shared)) {
             return fail(
@@ -134,6 +136,7 @@ Result<projectInfo> createProject(App& app, const Context& ctx, const std::strin
         return fail(Error::user("Der Speicherort " + cleanParent + " existiert nicht."));
     }
 
+    app.progress.step("Dateien werden angelegt …", Cancel::allowed);
     const std::string folder = joinPath(cleanParent, name);
     if (auto made = files::createDirectory(toPath(folder), files::Access::shared); !made) {
         if (made.error().code() == std::errc::file_exists) {
@@ -158,6 +161,12 @@ Result<projectInfo> createProject(App& app, const Context& ctx, const std::strin
     if (auto marked = writeExclusive(joinPath(folder, markerFileName), marshalProjectMeta(meta));
         !marked) {
         return fail(marked.error());
+    }
+    // From here on the project is finished and kept: a stop that came before this step
+    // still removes the folder, none can come after it.
+    app.progress.step("Git wird eingerichtet …", Cancel::no);
+    if (std::optional<Error> ended = ctx.err()) {
+        return fail(*ended);
     }
     if (app.platform->findTool("git")) {
         RunResult init = run(app, ctx, folder, "git", invocations::gitInit());

@@ -43,6 +43,7 @@ std::string operatorToInvite(App& app, const std::string& login) {
 
 Result<publishResult> publish(App& app, const Context& ctx, const std::string& folder,
                               const projectMeta& meta) {
+    app.progress.step("Dateien werden geprüft …");
     auto account = githubUser(app, ctx);
     if (!account) {
         return fail(Error::user(std::string(signInFirst)));
@@ -57,6 +58,7 @@ Result<publishResult> publish(App& app, const Context& ctx, const std::string& f
     if (auto identity = ensureIdentity(app, ctx, folder); !identity) {
         return fail(identity.error());
     }
+    app.progress.step("Version wird gespeichert …");
     if (auto committed = commitAll(app, ctx, folder, std::string(firstCommitMessage)); !committed) {
         return fail(committed.error());
     }
@@ -68,6 +70,7 @@ Result<publishResult> publish(App& app, const Context& ctx, const std::string& f
     if (auto clean = checkCommitsToPush(app, ctx, folder, PushScope::wholeBranch); !clean) {
         return fail(clean.error());
     }
+    app.progress.step("Repository wird auf GitHub angelegt …");
     RunResult created = run(app, ctx, folder, "gh",
                             inv::ghRepoCreate(meta.project, std::string(repositoryDescription)));
     if (!created.ok()) {
@@ -87,6 +90,7 @@ Result<publishResult> publish(App& app, const Context& ctx, const std::string& f
                          .warning = {}};
     if (std::string operatorAccount = operatorToInvite(app, account->login);
         !operatorAccount.empty()) {
+        app.progress.step("Betreiber wird eingeladen …");
         RunResult invited = run(app, ctx, folder, "gh",
                                 inv::ghInviteReader(repo.owner, repo.name, operatorAccount));
         if (invited.ok()) {
@@ -102,6 +106,7 @@ Result<publishResult> publish(App& app, const Context& ctx, const std::string& f
 
 Result<uploadResult> upload(App& app, const Context& ctx, const std::string& folder,
                             std::string_view description) {
+    app.progress.step("Dateien werden geprüft …");
     auto message = validCommitMessage(description);
     if (!message) {
         return fail(message.error());
@@ -120,12 +125,14 @@ Result<uploadResult> upload(App& app, const Context& ctx, const std::string& fol
     if (auto identity = ensureIdentity(app, ctx, folder); !identity) {
         return fail(identity.error());
     }
+    app.progress.step("Version wird gespeichert …");
     auto committed = commitAll(app, ctx, folder, *message);
     if (!committed) {
         return fail(committed.error());
     }
     // Also without a new commit: earlier commits that never reached GitHub go out now, and
     // each of them is checked first, wherever it was made.
+    app.progress.step(uploadingStep);
     auto taken = pushMain(app, ctx, folder);
     if (!taken) {
         return fail(taken.error());

@@ -59,6 +59,16 @@ Status takeNewerCommits(App& app, const Context& ctx, const std::string& folder,
         "Betreiber fragen."));
 }
 
+/// Git's push of `main`, which the user may stop while it runs (and only then: a stopped
+/// fetch or replay could leave the repository half-way). A stopped push loses nothing; the
+/// commits wait for the next one.
+RunResult stoppablePush(App& app, const Context& ctx, const std::string& folder) {
+    app.progress.step(uploadingStep, Cancel::allowed);
+    RunResult pushed = git(app, ctx, folder, inv::gitPushMain());
+    app.progress.step(uploadingStep, Cancel::no);
+    return pushed;
+}
+
 } // namespace
 
 Status checkNothingUnfinished(App& app, const Context& ctx, const std::string& folder) {
@@ -82,7 +92,7 @@ Result<std::size_t> pushMain(App& app, const Context& ctx, const std::string& fo
     if (auto clean = checkCommitsToPush(app, ctx, folder, PushScope::unpushed); !clean) {
         return fail(clean.error());
     }
-    RunResult pushed = git(app, ctx, folder, inv::gitPushMain());
+    RunResult pushed = stoppablePush(app, ctx, folder);
     if (pushed.ok()) {
         return 0;
     }
@@ -112,7 +122,7 @@ Result<std::size_t> pushMain(App& app, const Context& ctx, const std::string& fo
     if (auto clean = checkCommitsToPush(app, ctx, folder, PushScope::unpushed); !clean) {
         return fail(clean.error());
     }
-    if (auto again = git(app, ctx, folder, inv::gitPushMain()).result(); !again) {
+    if (auto again = stoppablePush(app, ctx, folder).result(); !again) {
         return fail(again.error());
     }
     return *taken;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace baulotse {
 
@@ -21,11 +22,15 @@ namespace baulotse {
 /// with a German user error that says what to do.
 Status checkNothingUnfinished(App& app, const Context& ctx, const std::string& folder);
 
+/// The upload's step while its commits are checked and pushed.
+inline constexpr std::string_view uploadingStep = "Wird zu GitHub hochgeladen …";
+
 /// Checks and pushes `main` to `origin`. When the push is refused because GitHub has
 /// commits the local `main` lacks, fetches them, replays the local commits on top and
 /// pushes again. Returns how many commits were taken from GitHub (0 when the first push
 /// went through). A conflict gives the user error "Auf GitHub gibt es neuere Änderungen an
-/// denselben Stellen: PATHS. …" with the repository as before the replay.
+/// denselben Stellen: PATHS. …" with the repository as before the replay. Each push, and
+/// nothing else, may be stopped through `App::progress`.
 Result<std::size_t> pushMain(App& app, const Context& ctx, const std::string& folder);
 
 /// " Vorher wurden N neuere Änderungen von GitHub übernommen." ("eine neuere Änderung" for

@@ -6,7 +6,11 @@
 
 namespace baulotse {
 
-Result<boost::json::value> apiPing(App&, const Context&, const ApiRequest&);  // server/pipeline.cpp
+Result<boost::json::value> apiPing(App&, const Context&, const ApiRequest&); // server/pipeline.cpp
+Result<boost::json::value> apiProgress(App&, const Context&,
+                                       const ApiRequest&); // app (progress)
+Result<boost::json::value> apiCancel(App&, const Context&,
+                                     const ApiRequest&);                      // app (progress)
 Result<boost::json::value> apiTools(App&, const Context&, const ApiRequest&); // commands
 Result<boost::json::value> apiTemplate(App&, const Context&,
                                        const ApiRequest&); // template

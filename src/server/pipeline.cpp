@@ -8,6 +8,7 @@
 
 #include <boost/json.hpp>
 #include <charconv>
+#include <mutex>
 #include <optional>
 
 namespace baulotse {
@@ -148,22 +149,6 @@ boost::json::value errorBody(std::string text) {
     return o;
 }
 
-/// Releases `busy` on every way out, after the answer has been built.
-class BusyGuard {
-public:
-    explicit BusyGuard(std::mutex* mu) : mu_(mu) {}
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-    ~BusyGuard() {
-        if (mu_ != nullptr) {
-            mu_->unlock();
-        }
-    }
-
-private:
-    std::mutex* mu_;
-};
-
 void serveAPI(App& app, const Route& route, const HttpServerRequest& request,
               const Context& connection, HttpServerResponse& response) {
     if (!authorized(app, request)) {
@@ -171,29 +156,35 @@ void serveAPI(App& app, const Route& route, const HttpServerRequest& request,
         return;
     }
     app.lastSeen.store(unixNow());
-    std::mutex* held = nullptr;
-    if (route.exclusive) {
-        if (!app.busy.try_lock()) {
-            writeJSON(response, 409, errorBody("Bitte warten: Eine andere Aktion läuft noch."));
-            return;
-        }
-        held = &app.busy;
+    // Released on every way out, after the answer has been built.
+    std::unique_lock<std::mutex> exclusive(app.busy, std::defer_lock);
+    if (route.exclusive && !exclusive.try_lock()) {
+        writeJSON(response, 409, errorBody("Bitte warten: Eine andere Aktion läuft noch."));
+        return;
     }
-    BusyGuard release(held);
     Context action = connection.withTimeout(std::chrono::minutes(15));
+    std::optional<ActionProgress::Report> report;
+    if (exclusive) {
+        report.emplace(app.progress, action);
+    }
     ApiRequest apiRequest{.path = request.path(),
                           .contentType = request.header("Content-Type"),
                           .body = request.body,
                           .bodyOverLimit = request.bodyOverLimit};
     Result<boost::json::value> result = route.body(app, action, apiRequest);
     action.cancel();
+    const bool stopped = report && app.progress.cancelled();
+    report.reset();
     if (!result) {
         const Error& error = result.error();
+        logLine(apiRequest.path + " failed: " + error.message());
         std::string text = error.message();
-        if (!error.isUser() && !error.isCommand()) {
+        if (stopped) {
+            // Whatever the stopped step reported on its way out, the user stopped it.
+            text = "Abgebrochen.";
+        } else if (!error.isUser() && !error.isCommand()) {
             text = "Technischer Fehler: " + text;
         }
-        logLine(apiRequest.path + " failed: " + error.message());
         writeJSON(response, 400, errorBody(std::move(text)));
         return;
     }

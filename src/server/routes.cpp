@@ -36,6 +36,8 @@ const std::vector<Route>& routeTable() {
         page("/app.js", "app.js", "text/javascript; charset=utf-8"),
         page("/style.css", "style.css", "text/css; charset=utf-8"),
         api("GET", "/api/ping", Lock::shared, apiPing),
+        api("GET", "/api/progress", Lock::shared, apiProgress),
+        api("POST", "/api/cancel", Lock::shared, apiCancel),
         api("GET", "/api/tools", Lock::shared, apiTools),
         api("GET", "/api/template", Lock::shared, apiTemplate),
         api("GET", "/api/projects", Lock::shared, apiProjects),

@@ -112,8 +112,12 @@ Result<std::string> download(App& app, const Context& ctx, const release::Artifa
     const std::size_t limit = artifact.Size > 0 ? static_cast<std::size_t>(artifact.Size) : 0;
     // Digested while it arrives: the check then costs next to nothing after the transfer.
     Sha256 digest;
-    Result<std::string> body = fetch(app, ctx, artifact.File, limit,
-                                     [&digest](std::string_view piece) { digest.update(piece); });
+    std::int64_t received = 0;
+    Result<std::string> body = fetch(app, ctx, artifact.File, limit, [&](std::string_view piece) {
+        digest.update(piece);
+        received += static_cast<std::int64_t>(piece.size());
+        app.progress.bytes(received, artifact.Size);
+    });
     if (!body) {
         return fail(Error::user(downloadFailedMessage + body.error().message() + ")"));
     }

@@ -68,7 +68,8 @@ std::string domain(App& app);
 /// heruntergeladen werden. (<fetch error>)" (a body longer than the declared size is a fetch
 /// error), "Die heruntergeladene Vorlage ist beschädigt oder wurde verändert. Bitte später
 /// erneut versuchen." for a wrong length or digest. The digest is taken while the bytes
-/// arrive. Takes no lock.
+/// arrive, and the bytes so far are reported to `App::progress` against the declared size.
+/// Takes no lock but the progress's own.
 Result<std::string> download(App& app, const Context& ctx, const release::Artifact& artifact);
 
 } // namespace baulotse

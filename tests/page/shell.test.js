@@ -208,8 +208,8 @@ describe("page shell", () => {
       ["tools", "projects", "toast"].map((id) => document.getElementById(id).getAttribute("aria-live")),
     );
     assert.deepEqual(live, ["polite", "polite", "polite"]);
-    assert.equal(await page.locator("#busy .busy-box").getAttribute("aria-live"), "assertive");
-    assert.equal(await page.locator("#busy .busy-box").getAttribute("role"), "status");
+    assert.equal(await page.locator("#busy .busy-head").getAttribute("aria-live"), "assertive");
+    assert.equal(await page.locator("#busy .busy-head").getAttribute("role"), "status");
     const checklist = named("list", "Programme");
     assert.ok(checklist, "the checklist is a named list");
     assert.equal(checklist.properties.live, "polite");

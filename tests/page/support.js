@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -89,11 +90,47 @@ export async function until(check, what, limitMs = 20000) {
   }
 }
 
+/// Serves the files of `folder` on a loopback port; a template archive (".zip") is sent in
+/// pieces of `chunk` bytes with `pauseMs` after each, as over a slow line. Resolves to the
+/// server and its base address.
+async function slowTemplateServer(folder, { chunk, pauseMs }) {
+  const server = http.createServer((request, response) => {
+    const name = path.basename(decodeURIComponent(new URL(request.url, "http://x").pathname));
+    let body;
+    try {
+      body = fs.readFileSync(path.join(folder, name));
+    } catch {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Length": body.length });
+    if (!name.endsWith(".zip")) {
+      response.end(body);
+      return;
+    }
+    let sent = 0;
+    const next = () => {
+      if (response.destroyed) return;
+      if (sent >= body.length) {
+        response.end();
+        return;
+      }
+      response.write(body.subarray(sent, sent + chunk));
+      sent += chunk;
+      setTimeout(next, pauseMs);
+    };
+    next();
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
 export class World {
   /// Options: tools "ready" (every tool present, signed in) or "missing" (Node.js too old,
   /// no editor, no GitHub CLI); email: whether the manifest names the operator's e-mail;
   /// appVersion: the program version the manifest offers; template: false starts the
-  /// program with a template server that does not answer.
+  /// program with a template server that does not answer; templatePace {chunk, pauseMs}
+  /// sends the template archive slowly.
   static async start(options = {}) {
     const world = new World(options);
     try {
@@ -105,8 +142,8 @@ export class World {
     return world;
   }
 
-  constructor({ tools = "ready", email = true, appVersion = "1.0.0", template = true } = {}) {
-    this.options = { tools, email, appVersion, template };
+  constructor({ tools = "ready", email = true, appVersion = "1.0.0", template = true, templatePace } = {}) {
+    this.options = { tools, email, appVersion, template, templatePace };
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), "baulotse-page-"));
     this.home = path.join(this.dir, "home");
     this.stubs = path.join(this.dir, "stubs");
@@ -138,7 +175,11 @@ export class World {
     write(this.appFile, "MZ program bytes");
     this.sign({ email: this.options.email });
     let templateURL = "http://127.0.0.1:9/";
-    if (this.options.template) {
+    if (this.options.templatePace) {
+      const slow = await slowTemplateServer(this.site, this.options.templatePace);
+      this.slowServer = slow.server;
+      templateURL = slow.url;
+    } else if (this.options.template) {
       const server = this.#spawn(operatorTool, ["serve", this.site, "--port", "0"], {});
       const [line] = await waitForLine(server.stdout, /http:\/\/127\.0\.0\.1:\d+\//, 20000, "template server");
       templateURL = line;
@@ -353,6 +394,7 @@ export class World {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
     }
     if (this.display) this.display.close();
+    if (this.slowServer) this.slowServer.closeAllConnections(), this.slowServer.close();
     fs.rmSync(this.dir, { recursive: true, force: true, maxRetries: 3 });
   }
 }
@@ -394,12 +436,13 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(screenshotDir, name + ".png"), fullPage: dialogOpen === 0 });
 }
 
-/// The API requests a page sends: {path, body} in order.
+/// The API requests a page sends: {path, body} in order. The busy overlay's questions for
+/// the progress are left out: they come with any action that runs longer than 150 ms.
 export function recordRequests(page) {
   const sent = [];
   page.on("request", (request) => {
     const url = new URL(request.url());
-    if (!url.pathname.startsWith("/api/")) return;
+    if (!url.pathname.startsWith("/api/") || url.pathname === "/api/progress") return;
     const text = request.postData();
     sent.push({ path: url.pathname.slice(5), method: request.method(), body: text ? JSON.parse(text) : undefined });
   });

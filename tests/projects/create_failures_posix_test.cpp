@@ -1,7 +1,9 @@
-// Every way project creation can fail, through HTTP, and what each leaves on the disk.
+// Every way project creation can fail or be stopped, through HTTP, and what each leaves on
+// the disk; and what it reports while it runs.
 #include "app/app.h"
 #include "base/text.h"
 #include "support/fake_http_server.h"
+#include "support/progress_watch.h"
 #include "support/recording_platform.h"
 #include "support/signed_manifest.h"
 #include "support/temp_dir.h"
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -83,6 +86,34 @@ protected:
         testing::FakeResponse download;
         download.body = served.empty() ? archive : served;
         templates_.route("/" + fields.templateFile, download);
+    }
+
+    /// Serves `archive` in `pieces` pieces with `pause` after each, as a slow line would.
+    void serveSlowly(const std::string& archive, std::size_t pieces,
+                     std::chrono::milliseconds pause) {
+        serve(archive);
+        testing::FakeResponse slow;
+        slow.body = archive;
+        slow.chunk = archive.size() / pieces + 1;
+        slow.pause = pause;
+        templates_.route("/" + testing::ManifestFields{}.templateFile, slow);
+    }
+    /// Git behind a script that first waits `seconds`.
+    void slowGit(const std::string& seconds) {
+        const fs::path script = root_ / "langsames-git";
+        std::ofstream(script) << "#!/bin/sh\nsleep " << seconds << "\nexec /usr/bin/git \"$@\"\n";
+        fs::permissions(script, fs::perms::owner_all);
+        platform_.tools["git"] = fromPath(script);
+    }
+    /// A template of about 200 KiB that does not compress.
+    static std::string bulkyArchive() {
+        std::string noise(200 * 1024, '\0');
+        std::uint32_t x = 2463534242u;
+        for (char& c : noise) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        return zipOf(templateFiles(packageJSON, packageLock, {{"public/bild.bin", noise}}));
     }
 
     test::HttpReply create(const std::string& parent, const std::string& name) {
@@ -290,6 +321,83 @@ TEST_F(CreateFailures, UnwritableRegistryKeepsTheFinishedFolderForAddingLater) {
     platform_.picked = parent() + "/mein-shop";
     auto added = server_->call("POST", "/api/add-existing", "{}");
     ASSERT_EQ(added.status, 200) << added.body;
+    EXPECT_EQ(app_->registry.list(), std::vector<std::string>{parent() + "/mein-shop"});
+}
+
+TEST_F(CreateFailures, ProgressShowsTheStepsInOrderAndTheBytesOfTheDownload) {
+    const std::string archive = bulkyArchive();
+    serveSlowly(archive, 8, std::chrono::milliseconds(80));
+    slowGit("0.3");
+    test::ProgressWatch watch(*server_);
+    ASSERT_EQ(create(parent(), "mein-shop").status, 200);
+    const std::vector<ProgressState> seen = watch.stop();
+
+    const std::vector<std::string> order = {"Vorlage wird geladen …", "Vorlage wird geprüft …",
+                                            "Dateien werden angelegt …", "Git wird eingerichtet …"};
+    const std::vector<std::string> steps = test::ProgressWatch::steps(seen);
+    // The middle steps take milliseconds and may fall between two questions.
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.front(), order.front());
+    EXPECT_EQ(steps.back(), order.back());
+    EXPECT_TRUE(test::inOrder(steps, order)) << ::testing::PrintToString(steps);
+
+    const auto size = static_cast<std::int64_t>(archive.size());
+    std::int64_t last = 0;
+    bool between = false;
+    for (const ProgressState& state : seen) {
+        if (state.step == order.front()) {
+            EXPECT_TRUE(state.running && state.cancellable);
+            EXPECT_GE(state.done, last);
+            EXPECT_EQ(state.total, state.done > 0 ? size : 0);
+            last = state.done;
+            between = between || (state.done > 0 && state.done < size);
+        } else if (state.step == order.back()) {
+            EXPECT_TRUE(state.running && !state.cancellable);
+            EXPECT_EQ(state.done + state.total, 0);
+        }
+    }
+    EXPECT_TRUE(between);
+    // The last piece ends the step at once; the one before it was seen on the way.
+    EXPECT_GE(last, size - static_cast<std::int64_t>(size / 8 + 1)) << size;
+
+    // Afterwards nothing runs, and a cancel has nothing to end.
+    EXPECT_EQ(test::data(server_->call("POST", "/api/cancel")), "");
+    const ProgressState idle = test::progressOf(*server_);
+    EXPECT_FALSE(idle.running || idle.cancellable);
+    EXPECT_EQ(idle.step, "");
+    EXPECT_EQ(idle.done + idle.total, 0);
+}
+
+TEST_F(CreateFailures, CancelledDownloadEndsAtOnceAndLeavesNothing) {
+    // About five seconds of transfer, stopped after its first piece.
+    serveSlowly(bulkyArchive(), 25, std::chrono::milliseconds(200));
+    test::ProgressWatch watch(*server_);
+    auto pending = std::async(std::launch::async, [&] { return create(parent(), "mein-shop"); });
+    ASSERT_TRUE(watch.waitFor([](const ProgressState& s) { return s.done > 0; }));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(test::data(server_->call("POST", "/api/cancel")), "");
+    const test::HttpReply reply = pending.get();
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(refusal(reply), "Abgebrochen.");
+    EXPECT_LT(waited, std::chrono::seconds(1)) << "the transfer ran on";
+    EXPECT_TRUE(entries(parent_).empty());
+    EXPECT_FALSE(registryWritten());
+    EXPECT_FALSE(test::progressOf(*server_).running);
+
+    serve(zipOf(templateFiles()));
+    ASSERT_EQ(create(parent(), "mein-shop").status, 200);
+    EXPECT_EQ(app_->registry.list(), std::vector<std::string>{parent() + "/mein-shop"});
+}
+
+TEST_F(CreateFailures, OnceGitIsBeingSetUpCreationRunsToItsEnd) {
+    slowGit("0.5");
+    test::ProgressWatch watch(*server_);
+    auto pending = std::async(std::launch::async, [&] { return create(parent(), "mein-shop"); });
+    ASSERT_TRUE(
+        watch.waitFor([](const ProgressState& s) { return s.step == "Git wird eingerichtet …"; }));
+    EXPECT_EQ(test::data(server_->call("POST", "/api/cancel")), "");
+    EXPECT_EQ(pending.get().status, 200);
+    EXPECT_TRUE(fs::exists(parent_ / "mein-shop/.git"));
     EXPECT_EQ(app_->registry.list(), std::vector<std::string>{parent() + "/mein-shop"});
 }
 

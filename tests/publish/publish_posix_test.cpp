@@ -3,8 +3,10 @@
 #include "base/log.h"
 #include "publish_fixture.h"
 #include "support/operator_server.h"
+#include "support/progress_watch.h"
 
 #include <array>
+#include <future>
 #include <regex>
 
 namespace baulotse::test {
@@ -370,6 +372,74 @@ TEST_F(Publish, ChangeListCreatesTheRepositoryOnMain) {
 
     EXPECT_EQ(error(post("/api/changes", {{"path", fromPath(root_ / "Projekte/fremd")}})),
               "Unbekanntes Projekt. Bitte die Liste aktualisieren.");
+}
+
+// ---- progress and stopping ----------------------------------------------------------------------
+
+class Stopping : public PublishBench {
+protected:
+    /// Makes every push to `origin` wait `seconds` before the receiving side answers, through
+    /// the user's Git configuration (the repository's own hooks never run).
+    void slowPushes(const std::string& seconds) {
+        const fs::path wrapper = root_ / "langsam-empfangen";
+        std::ofstream(wrapper) << "#!/bin/sh\nsleep " << seconds
+                               << "\nexec git receive-pack \"$@\"\n";
+        fs::permissions(wrapper, fs::perms::owner_all);
+        std::ofstream(root_ / "home/.gitconfig", std::ios::app)
+            << "[remote \"origin\"]\n\treceivepack = " << fromPath(wrapper) << "\n";
+    }
+    /// Pushes at full speed again.
+    void fastPushes() {
+        gitOK(root_ / "home", {"config", "--global", "--unset", "remote.origin.receivepack"});
+    }
+    /// POST /api/cancel, which always answers "".
+    void cancel() { EXPECT_EQ(data(server_->call("POST", "/api/cancel")), ""); }
+};
+
+TEST_F(Stopping, CancelledUploadKeepsItsCommitForTheNextUpload) {
+    fs::path folder = publishedSite();
+    slowPushes("5");
+    write(folder, "index.html", "geändert\n");
+    ProgressWatch watch(*server_);
+    auto pending = std::async(std::launch::async, [&] { return upload(folder, "Zweite Version"); });
+    ASSERT_TRUE(watch.waitFor([](const ProgressState& s) { return s.cancellable; }));
+    cancel();
+    EXPECT_EQ(error(pending.get()), "Abgebrochen.");
+    const std::vector<std::string> steps = ProgressWatch::steps(watch.stop());
+    EXPECT_TRUE(inOrder(steps, {"Dateien werden geprüft …", "Version wird gespeichert …",
+                                "Wird zu GitHub hochgeladen …"}))
+        << ::testing::PrintToString(steps);
+    EXPECT_EQ(steps.back(), "Wird zu GitHub hochgeladen …");
+    EXPECT_EQ(gitOK(folder, {"log", "-1", "--format=%s"}), "Zweite Version");
+    EXPECT_EQ(remoteLog("site").size(), 1u);
+    EXPECT_EQ(gitOK(folder, {"status", "--porcelain"}), "");
+
+    fastPushes();
+    json::value later = data(upload(folder, "Dritte Version"));
+    EXPECT_EQ(later.at("committed").as_bool(), false);
+    EXPECT_EQ(remoteLog("site").front(), author + "|Zweite Version");
+}
+
+TEST_F(Stopping, PublishingShowsItsStepsAndCannotBeStopped) {
+    cacheManifest("betreiber");
+    fs::path folder = makeProject("site");
+    slowPushes("1");
+    ProgressWatch watch(*server_);
+    auto pending = std::async(std::launch::async, [&] { return publish(folder); });
+    ASSERT_TRUE(watch.waitFor(
+        [](const ProgressState& s) { return s.step == "Repository wird auf GitHub angelegt …"; }));
+    cancel();
+    EXPECT_EQ(data(pending.get()).at("message").as_string(), std::string(published) + invited);
+    const std::vector<ProgressState> seen = watch.stop();
+    for (const ProgressState& state : seen) {
+        EXPECT_FALSE(state.cancellable) << state.step;
+    }
+    const std::vector<std::string> steps = ProgressWatch::steps(seen);
+    EXPECT_TRUE(
+        inOrder(steps, {"Dateien werden geprüft …", "Version wird gespeichert …",
+                        "Repository wird auf GitHub angelegt …", "Betreiber wird eingeladen …"}))
+        << ::testing::PrintToString(steps);
+    EXPECT_EQ(remoteLog("site").size(), 1u);
 }
 
 } // namespace

@@ -7,10 +7,12 @@
 #include "template/template_client.h"
 
 #include <array>
+#include <atomic>
 #include <boost/json/object.hpp>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 namespace baulotse {
@@ -394,6 +396,48 @@ TEST_F(TemplateClient, EndOfTheActionEndsASlowDownloadAtOnce) {
     EXPECT_TRUE(got.error().isUser());
     EXPECT_EQ(got.error().message(),
               downloadFailed + ("GET " + server.url(archiveTarget) + ": context canceled)"));
+}
+
+TEST_F(TemplateClient, DownloadReportsItsBytesWhileTheyArrive) {
+    const release::Artifact artifact{.Version = "1.2.0",
+                                     .File = "vorlage-1.2.0.zip",
+                                     .SHA256 = testing::sha256Hex(archive),
+                                     .Size = static_cast<std::int64_t>(archive.size())};
+    server.route(archiveTarget, {.status = 200,
+                                 .headers = {},
+                                 .body = archive,
+                                 .chunk = 1000,
+                                 .pause = std::chrono::milliseconds(60),
+                                 .announced = 0});
+    ActionProgress::Report report(app->progress, ctx);
+    std::atomic<bool> finished{false};
+    std::vector<ProgressState> seen;
+    std::thread watcher([&] {
+        while (!finished) {
+            seen.push_back(app->progress.snapshot());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    auto got = download(*app, ctx, artifact);
+    finished = true;
+    watcher.join();
+    ASSERT_TRUE(got) << got.error().message();
+
+    std::set<std::int64_t> between;
+    std::int64_t last = 0;
+    for (const ProgressState& state : seen) {
+        EXPECT_GE(state.done, last);
+        last = state.done;
+        if (state.done > 0) {
+            EXPECT_EQ(state.total, artifact.Size);
+        }
+        if (state.done > 0 && state.done < artifact.Size) {
+            between.insert(state.done);
+        }
+    }
+    // Five pieces: the four before the last were each seen on the way.
+    EXPECT_GE(between.size(), 3u) << "bytes are reported only at the end";
+    EXPECT_EQ(app->progress.snapshot().done, artifact.Size);
 }
 
 TEST_F(TemplateClient, OpenDownloadOpensTheBaseAddress) {
