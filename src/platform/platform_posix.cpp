@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "platform/os.h"
+#include "platform/process.h"
 
 #include <filesystem>
 
@@ -22,12 +23,7 @@ Status shellOpen(const PosixPlatform& platform, const std::string& target) {
     if (!opener) {
         return fail(Error::technical("xdg-open not found on the search path"));
     }
-    Result<pid_t> started = startDetached(
-        {.program = *opener, .arguments = {target}, .folder = {}, .environment = std::nullopt});
-    if (!started) {
-        return fail(started.error());
-    }
-    return {};
+    return startDetached({.program = *opener, .arguments = {target}});
 }
 
 } // namespace
@@ -61,12 +57,7 @@ std::optional<std::string> PosixPlatform::findVSCode() const {
 }
 
 Status PosixPlatform::launchVSCode(const std::string& program, const std::string& folder) const {
-    Result<pid_t> started = startDetached(
-        {.program = program, .arguments = {folder}, .folder = {}, .environment = std::nullopt});
-    if (!started) {
-        return fail(started.error());
-    }
-    return {};
+    return startDetached({.program = program, .arguments = {folder}});
 }
 
 Status PosixPlatform::openConsole(const std::string& folder, const std::string& title,
@@ -88,11 +79,7 @@ Status PosixPlatform::openConsole(const std::string& folder, const std::string& 
         .folder = folder,
         .environment = consoleEnvironment(environment),
     };
-    Result<pid_t> started = startDetached(launch);
-    if (!started) {
-        return fail(started.error());
-    }
-    return {};
+    return startDetached(launch, Window::console);
 }
 
 Status PosixPlatform::openFolder(const std::string& folder) const {
@@ -113,34 +100,37 @@ Result<std::string> PosixPlatform::pickFolder(const std::string& initial) const 
     if (!zenity) {
         return fail(Error::user(pickerFailed));
     }
-    Launch launch{
+    ProcessSpec picker{
         .program = *zenity,
         .arguments = {"--file-selection", "--directory", "--title=Ordner auswaehlen"},
         .folder = {},
-        .environment = std::vector<std::string>{},
+        .environment = {},
     };
     std::error_code ec;
     if (!initial.empty() && initial.find('\0') == std::string::npos &&
         std::filesystem::is_directory(toPath(initial), ec)) {
         // The trailing "/" makes zenity open the folder itself rather than its parent.
-        launch.arguments.push_back("--filename=" + initial + (initial.back() == '/' ? "" : "/"));
+        picker.arguments.push_back("--filename=" + initial + (initial.back() == '/' ? "" : "/"));
     }
     for (const auto& [name, value] : os::environment()) {
-        launch.environment->push_back(name + "=" + value);
+        picker.environment.push_back(name + "=" + value);
     }
-    launch.environment->push_back("BAULOTSE_INITIAL_FOLDER=" + initial);
+    picker.environment.push_back("BAULOTSE_INITIAL_FOLDER=" + initial);
 
-    Result<Finished> done = runAndWait(launch, Output::capture);
+    // The dialog stays open as long as the user needs: no stop.
+    std::string chosen;
+    Result<ProcessExit> done = runProcess(
+        picker, [&chosen](std::string_view chunk) { chosen += chunk; }, [](std::string_view) {},
+        {});
     if (!done) {
         return fail(Error::user(pickerFailed));
     }
-    if (done->exitCode == 1) {
+    if (done->code == 1) {
         return std::string();
     }
-    if (done->exitCode != 0) {
+    if (done->code != 0) {
         return fail(Error::user(pickerFailed));
     }
-    std::string chosen = std::move(done->output);
     // Only the closing line feed is zenity's; blanks at the ends belong to the name.
     if (!chosen.empty() && chosen.back() == '\n') {
         chosen.pop_back();

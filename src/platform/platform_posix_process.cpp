@@ -1,147 +1,23 @@
-// Starting desktop programs, the search path and the display check of the POSIX layer.
+// The search path, finding programs on it and the display check of the POSIX layer.
 
 #include "base/text.h"
 #include "platform/os.h"
 #include "platform/platform_posix.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <netdb.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
-extern char** environ;
-
 namespace baulotse::posix {
 
 namespace {
-
-Error errnoError(const std::string& operation, int code) {
-    return Error::system(operation, std::error_code(code, std::generic_category()));
-}
-
-/// Owns the allocations of one posix_spawn call.
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-};
-
-enum class Session { inherit, own };
-
-/// Starts `launch`; standard output goes to `stdoutFd` (or /dev/null when -1).
-Result<pid_t> spawn(const Launch& launch, Session session, int stdoutFd) {
-    if (launch.program.find('\0') != std::string::npos ||
-        launch.folder.find('\0') != std::string::npos) {
-        return fail(Error::technical("cannot start a program: path contains a NUL character"));
-    }
-    if (!launch.folder.empty()) {
-        // posix_spawn reports a missing working folder as if the program were missing.
-        struct stat info {};
-        if (::stat(launch.folder.c_str(), &info) != 0) {
-            return fail(errnoError("working folder " + launch.folder, errno));
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            return fail(errnoError("working folder " + launch.folder, ENOTDIR));
-        }
-    }
-    std::vector<std::string> args;
-    args.reserve(launch.arguments.size() + 1);
-    args.push_back(launch.program);
-    args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env;
-    std::vector<char*> envp;
-    char** envBlock = environ;
-    if (launch.environment) {
-        env = mergeEnvironment(*launch.environment);
-        for (std::string& entry : env) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        envBlock = envp.data();
-    }
-
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0) {
-        posix_spawn_file_actions_adddup2(&setup.actions_, stdoutFd, 1);
-    } else {
-        posix_spawn_file_actions_addopen(&setup.actions_, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&setup.actions_, 2, "/dev/null", O_WRONLY, 0);
-    // Listening sockets and other handles of this program must not live on in the child.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
-    if (!launch.folder.empty()) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions_, launch.folder.c_str());
-    }
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (session == Session::own) {
-        flags |= POSIX_SPAWN_SETSID;
-    }
-    posix_spawnattr_setflags(&setup.attributes_, flags);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&setup.attributes_, &mask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
-        sigaddset(&defaults, sig);
-    }
-    posix_spawnattr_setsigdefault(&setup.attributes_, &defaults);
-
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, launch.program.c_str(), &setup.actions_, &setup.attributes_,
-                         argv.data(), envBlock);
-    if (rc != 0) {
-        return fail(errnoError("start " + launch.program, rc));
-    }
-    return pid;
-}
-
-/// Waits for `pid`, retrying after signals.
-Finished waitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return Finished{};
-        }
-    }
-    Finished done;
-    if (WIFEXITED(status)) {
-        done.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        done.signal = WTERMSIG(status);
-    }
-    return done;
-}
 
 bool connectUnix(const std::string& path, bool abstract) {
     sockaddr_un address{};
@@ -306,49 +182,6 @@ std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entrie
         }
     }
     return out;
-}
-
-Result<pid_t> startDetached(const Launch& launch) {
-    Result<pid_t> pid = spawn(launch, Session::own, -1);
-    if (!pid) {
-        return pid;
-    }
-    std::thread([child = *pid] { waitFor(child); }).detach();
-    return pid;
-}
-
-Result<Finished> runAndWait(const Launch& launch, Output output) {
-    if (output == Output::discard) {
-        Result<pid_t> pid = spawn(launch, Session::inherit, -1);
-        if (!pid) {
-            return fail(pid.error());
-        }
-        return waitFor(*pid);
-    }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return fail(errnoError("pipe", errno));
-    }
-    Result<pid_t> pid = spawn(launch, Session::inherit, fds[1]);
-    ::close(fds[1]);
-    if (!pid) {
-        ::close(fds[0]);
-        return fail(pid.error());
-    }
-    std::string captured;
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-        if (got > 0) {
-            captured.append(buffer, static_cast<size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(fds[0]);
-    Finished done = waitFor(*pid);
-    done.output = std::move(captured);
-    return done;
 }
 
 } // namespace baulotse::posix

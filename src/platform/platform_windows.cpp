@@ -16,18 +16,9 @@ namespace win {
 
 namespace {
 
-/// A registry key closed on every way out.
-class Key {
-public:
-    explicit Key(HKEY key) : key_(key) {}
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key() { RegCloseKey(key_); }
-    [[nodiscard]] HKEY get() const { return key_; }
-
-private:
-    HKEY key_;
-};
+using win32::narrow;
+using win32::systemError;
+using win32::wideText;
 
 struct StringValue {
     DWORD type = REG_NONE;
@@ -45,7 +36,7 @@ std::optional<StringValue> readStringValue(HKEY root, const std::string& keyPath
     if (RegOpenKeyExW(root, wideKey->c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
         return std::nullopt;
     }
-    Key key(opened);
+    win32::Key key(opened);
     // The value may grow between the size query and the read; try again then.
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD type = REG_NONE;
@@ -126,21 +117,6 @@ std::string envOrEmpty(const char* name) {
 }
 
 } // namespace
-
-Result<std::wstring> wideText(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) {
-        return fail(Error::technical("text contains a NUL character"));
-    }
-    return win32::wide(text);
-}
-
-std::string narrow(std::wstring_view text) {
-    return win32::narrow(text);
-}
-
-Error systemError(std::string_view operation, DWORD code) {
-    return win32::systemError(operation, code);
-}
 
 std::optional<std::string> registryString(HKEY root, const std::string& keyPath,
                                           const std::string& name) {
