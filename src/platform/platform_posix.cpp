@@ -29,13 +29,8 @@ Status shellOpen(const PosixPlatform& platform, const std::string& target) {
 } // namespace
 
 std::vector<std::string> consoleEnvironment(const std::vector<std::string>& environment) {
-    std::vector<std::string> entries = environment;
-    if (entries.empty()) {
-        for (const auto& [name, value] : os::environment()) {
-            entries.push_back(name + "=" + value);
-        }
-    }
-    entries = mergeEnvironment(entries);
+    std::vector<std::string> entries =
+        mergeEnvironment(environment.empty() ? ownEnvironment() : environment);
     for (std::string& entry : entries) {
         if (entry.starts_with("PATH=")) {
             entry = "PATH=" + searchPathFrom(std::string_view(entry).substr(5));
@@ -104,16 +99,13 @@ Result<std::string> PosixPlatform::pickFolder(const std::string& initial) const 
         .program = *zenity,
         .arguments = {"--file-selection", "--directory", "--title=Ordner auswaehlen"},
         .folder = {},
-        .environment = {},
+        .environment = ownEnvironment(),
     };
     std::error_code ec;
     if (!initial.empty() && initial.find('\0') == std::string::npos &&
         std::filesystem::is_directory(toPath(initial), ec)) {
         // The trailing "/" makes zenity open the folder itself rather than its parent.
         picker.arguments.push_back("--filename=" + initial + (initial.back() == '/' ? "" : "/"));
-    }
-    for (const auto& [name, value] : os::environment()) {
-        picker.environment.push_back(name + "=" + value);
     }
     picker.environment.push_back("BAULOTSE_INITIAL_FOLDER=" + initial);
 

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/os.h"
+
 #include <algorithm>
 
 namespace baulotse {
@@ -11,6 +13,14 @@ bool holdsNul(std::string_view text) {
 }
 
 } // namespace
+
+std::vector<std::string> ownEnvironment() {
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : os::environment()) {
+        entries.push_back(name + "=" + value);
+    }
+    return entries;
+}
 
 Status refuseNul(const ProcessSpec& spec) {
     if (holdsNul(spec.program) || holdsNul(spec.folder) || holdsNul(spec.input)) {

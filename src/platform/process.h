@@ -91,6 +91,10 @@ Status startDetached(const Launch& launch, Window window = Window::own);
 /// program's session, and waits without time limit until it has ended.
 Result<ProcessExit> runUntilEnded(const Launch& launch);
 
+/// This program's environment as "name=value" entries, Windows' per-drive "=C:=..." ones
+/// included.
+std::vector<std::string> ownEnvironment();
+
 /// A refusal of the texts of `spec` that hold a NUL character; success otherwise. Both
 /// launchers check every start with it.
 Status refuseNul(const ProcessSpec& spec);

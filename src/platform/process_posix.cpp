@@ -14,8 +14,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace baulotse {
 
 namespace {
@@ -230,15 +228,6 @@ ProcessExit reap(pid_t pid) {
     while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
     return waited == pid ? exitFrom(status) : ProcessExit{.code = 1};
-}
-
-/// This program's environment as "name=value" entries.
-std::vector<std::string> ownEnvironment() {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        entries.emplace_back(*entry);
-    }
-    return entries;
 }
 
 /// `launch` as a spec: its own environment or this program's.

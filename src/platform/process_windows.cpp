@@ -205,7 +205,7 @@ ProcessSpec specOf(const Launch& launch) {
         .program = launch.program,
         .arguments = launch.arguments,
         .folder = launch.folder,
-        .environment = launch.environment ? *launch.environment : win::ownEnvironment(),
+        .environment = launch.environment ? *launch.environment : ownEnvironment(),
     };
 }
 
@@ -225,19 +225,6 @@ namespace win {
 std::string_view environmentName(std::string_view entry) {
     size_t eq = entry.find('=', 1);
     return entry.substr(0, eq == std::string_view::npos ? entry.size() : eq);
-}
-
-std::vector<std::string> ownEnvironment() {
-    std::vector<std::string> entries;
-    wchar_t* block = GetEnvironmentStringsW();
-    if (block == nullptr) {
-        return entries;
-    }
-    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
-        entries.push_back(win32::narrow(entry));
-    }
-    FreeEnvironmentStringsW(block);
-    return entries;
 }
 
 Result<std::wstring> environmentBlock(const std::vector<std::string>& entries) {

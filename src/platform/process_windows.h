@@ -3,6 +3,7 @@
 /// Include only from *_windows.cpp files and Windows tests.
 
 #include "base/error.h"
+#include "platform/process.h"
 
 #include <string>
 #include <string_view>
@@ -10,11 +11,7 @@
 
 namespace baulotse::win {
 
-/// This process's environment as "name=value" entries, the per-drive "=C:=..." ones
-/// included.
-std::vector<std::string> ownEnvironment();
-
-/// A Unicode environment block for CreateProcessW: one entry per name, a later entry
+/// A Unicode environment block for a child: one entry per name, a later entry
 /// replacing an earlier one of the same name in any letter case at the earlier one's
 /// place; entries end with NUL, the block with another. Fails on an entry holding a NUL
 /// character.

@@ -2,7 +2,6 @@
 // runs itself as the child ("--launch-child MARKER"), so the table works natively and under
 // Wine.
 
-#include "platform/os.h"
 #include "platform/process.h"
 #include "support/self_process.h"
 #include "support/temp_dir.h"
@@ -30,14 +29,6 @@ using namespace std::chrono_literals;
     }
     return 0;
 }();
-
-std::vector<std::string> ownEnvironment() {
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : os::environment()) {
-        entries.push_back(name + "=" + value);
-    }
-    return entries;
-}
 
 /// One way of starting a program, as its callers use it.
 using Start = std::function<Status(const Launch&)>;
