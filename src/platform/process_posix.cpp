@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace baulotse {
 
@@ -241,6 +242,25 @@ ProcessSpec specOf(const Launch& launch) {
 }
 
 } // namespace
+
+namespace posix {
+
+std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entries) {
+    std::vector<std::string> out;
+    std::unordered_map<std::string, size_t> position;
+    for (const std::string& entry : entries) {
+        std::string name = entry.substr(0, entry.find('='));
+        auto [at, inserted] = position.emplace(name, out.size());
+        if (inserted) {
+            out.push_back(entry);
+        } else {
+            out[at->second] = entry;
+        }
+    }
+    return out;
+}
+
+} // namespace posix
 
 Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
                                const OutputSink& err, std::stop_token stop) {

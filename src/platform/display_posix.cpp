@@ -1,19 +1,14 @@
-// The search path, finding programs on it and the display check of the POSIX layer.
+// Whether a display server is there to show windows on the POSIX desktop.
 
-#include "base/text.h"
 #include "platform/os.h"
 #include "platform/platform_posix.h"
 
 #include <cstring>
-#include <filesystem>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace baulotse::posix {
 
@@ -104,84 +99,10 @@ bool x11Available() {
     return connectTcp(host, 6000 + static_cast<unsigned>(std::stoul(number)));
 }
 
-std::string_view envName(std::string_view entry) {
-    return entry.substr(0, entry.find('='));
-}
-
 } // namespace
-
-std::string searchPathFrom(std::string_view pathVariable) {
-    std::string out;
-    std::unordered_set<std::string> seen;
-    size_t pos = 0;
-    while (pos <= pathVariable.size()) {
-        size_t end = pathVariable.find(':', pos);
-        if (end == std::string_view::npos) {
-            end = pathVariable.size();
-        }
-        std::string_view entry = pathVariable.substr(pos, end - pos);
-        pos = end + 1;
-        if (entry.empty() || entry.front() != '/') {
-            continue;
-        }
-        std::string normal = std::filesystem::path(entry).lexically_normal().string();
-        while (normal.size() > 1 && normal.back() == '/') {
-            normal.pop_back();
-        }
-        if (!seen.insert(normal).second) {
-            continue;
-        }
-        if (!out.empty()) {
-            out += ':';
-        }
-        out += entry;
-    }
-    return out;
-}
-
-std::optional<std::string> findExecutable(std::string_view searchPath, const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    size_t pos = 0;
-    while (pos <= searchPath.size()) {
-        size_t end = searchPath.find(':', pos);
-        if (end == std::string_view::npos) {
-            end = searchPath.size();
-        }
-        std::string folder(searchPath.substr(pos, end - pos));
-        pos = end + 1;
-        if (folder.empty() || folder.front() != '/') {
-            continue;
-        }
-        std::string candidate = folder + (folder.back() == '/' ? "" : "/") + name;
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
 
 bool displayAvailable() {
     return waylandAvailable() || x11Available();
-}
-
-std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entries) {
-    std::vector<std::string> out;
-    std::unordered_map<std::string, size_t> position;
-    for (const std::string& entry : entries) {
-        std::string name(envName(entry));
-        auto [at, inserted] = position.emplace(name, out.size());
-        if (inserted) {
-            out.push_back(entry);
-        } else {
-            out[at->second] = entry;
-        }
-    }
-    return out;
 }
 
 } // namespace baulotse::posix
