@@ -1,5 +1,5 @@
 #pragma once
-/// Small helpers shared by the Windows platform files: an owning kernel handle, the
+/// Small helpers shared by the Windows platform files: owners of the API's handles, the
 /// system's error texts and the UTF-8/UTF-16 conversions at Windows calls.
 /// Include only from *_windows.cpp files (it includes <windows.h>).
 
