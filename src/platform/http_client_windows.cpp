@@ -4,6 +4,7 @@
 // WinHTTP was doing for it.
 #include "base/text.h"
 #include "platform/http_client.h"
+#include "platform/win32.h"
 
 #include <condition_variable>
 #include <memory>
@@ -23,32 +24,11 @@ namespace {
 
 using namespace http_detail;
 
-std::wstring wide(std::string_view utf8) {
-    std::u16string w = utf8ToUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
+using win32::narrow;
+using win32::wide;
 
-std::string narrow(std::wstring_view w) {
-    return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-}
-
-/// Closes a WinHTTP handle when it goes out of scope.
-class Handle {
-public:
-    explicit Handle(HINTERNET h = nullptr) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (h_ != nullptr) {
-            WinHttpCloseHandle(h_);
-        }
-    }
-    [[nodiscard]] HINTERNET get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-
-private:
-    HINTERNET h_;
-};
+/// A WinHTTP session, connection or request handle.
+using Handle = win32::Owned<HINTERNET, WinHttpCloseHandle>;
 
 /// Texts for WinHTTP's own codes, for systems whose winhttp.dll carries no message table
 /// (Wine's, for one): without them an error would show nothing but the number.

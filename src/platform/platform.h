@@ -2,9 +2,9 @@
 /// The desktop as the program reaches it: locating tools, hidden child processes, opening
 /// links and folders, console windows, the folder picker and the editor.
 ///
-/// One implementation per OS (platform_windows*.cpp, platform_posix*.cpp); `nativePlatform()`
-/// returns the one this program was built with. Implementations hold no state, so every
-/// operation may run on several request tasks at once.
+/// One implementation per OS, a file per concern (desktop_, console_, folder_picker_ and
+/// search_path_ with posix or windows); `nativePlatform()` returns the one this program was
+/// built with. Implementations hold no state: every operation may run on several tasks at once.
 
 #include "base/error.h"
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace baulotse::posix {
@@ -75,31 +74,5 @@ bool displayAvailable();
 /// `entries` ("name=value") with one entry per name: a later entry replaces an earlier
 /// one, which keeps its position.
 std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entries);
-
-/// A program to start.
-struct Launch {
-    std::string program;                ///< full path
-    std::vector<std::string> arguments; ///< not including the program
-    std::string folder;                 ///< working folder; empty: this program's own
-    std::optional<std::vector<std::string>> environment; ///< nothing: this program's own
-};
-
-/// Starts `launch` in a session of its own with standard handles on /dev/null and returns
-/// its process id at once; a background waiter reaps it when it ends.
-Result<pid_t> startDetached(const Launch& launch);
-
-/// How a waited-for program ended.
-struct Finished {
-    int exitCode = -1;  ///< exit status; -1 when ended by a signal
-    int signal = 0;     ///< the ending signal, or 0
-    std::string output; ///< standard output when captured
-};
-
-/// Whether `runAndWait` keeps the program's standard output.
-enum class Output { discard, capture };
-
-/// Starts `launch` (standard input and error on /dev/null, standard output captured or
-/// discarded) and waits without time limit until it has ended.
-Result<Finished> runAndWait(const Launch& launch, Output output);
 
 } // namespace baulotse::posix

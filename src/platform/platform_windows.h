@@ -55,15 +55,6 @@ public:
     std::string searchPath() const override;
 };
 
-/// UTF-8 to a wide string for a Windows call; fails when `text` holds a NUL character,
-/// which would silently cut it short.
-Result<std::wstring> wideText(std::string_view text);
-/// A wide string of the Windows API as UTF-8.
-std::string narrow(std::wstring_view text);
-
-/// A technical error "<operation>: <the system's text for code>".
-Error systemError(std::string_view operation, DWORD code);
-
 /// The string value `name` of `keyPath` below `root`, opened for querying values only:
 /// nothing when the key cannot be opened or the value is missing or not REG_SZ /
 /// REG_EXPAND_SZ. Environment references are left as they are.
@@ -108,21 +99,9 @@ std::string encodePowerShellCommand(std::string_view script);
 /// encoded script.
 std::vector<std::string> pickerArguments();
 
-/// This process's environment as "name=value" entries, the per-drive "=C:=..." ones
-/// included.
-std::vector<std::string> ownEnvironment();
-
-/// A Unicode environment block for CreateProcessW: one entry per name, a later entry
-/// replacing an earlier one of the same name in any letter case; entries end with NUL, the
-/// block with another. Fails on an entry holding a NUL character.
-Result<std::wstring> environmentBlock(const std::vector<std::string>& entries);
-
 /// The environment of a console window: `environment` (this program's own when empty) with
 /// every `Path` entry (any letter case) reduced by `winpath::buildSearchPath`, which drops
 /// empty and relative folders, and `noCurrentFolderSearch` added last.
 std::vector<std::string> consoleEnvironment(const std::vector<std::string>& environment);
-
-/// Waits for `process` on a background thread and closes the handle when it has ended.
-void releaseWhenEnded(HANDLE process);
 
 } // namespace baulotse::win

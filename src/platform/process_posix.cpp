@@ -1,4 +1,5 @@
 #include "base/text.h"
+#include "platform/platform_posix.h"
 #include "platform/process.h"
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace baulotse {
 
@@ -108,10 +110,7 @@ std::vector<char*> cArray(const std::vector<std::string>& items) {
     return out;
 }
 
-bool holdsNul(const std::string& text) {
-    return text.find('\0') != std::string::npos;
-}
-
+/// Owns the allocations of one posix_spawn call.
 class SpawnSetup {
 public:
     SpawnSetup() {
@@ -129,29 +128,142 @@ public:
     posix_spawnattr_t attributes;
 };
 
-} // namespace
+/// Where a child runs: in this program's process group, in a group of its own (so that a
+/// stop can end the tools it starts as well), or in a session of its own (so that it
+/// outlives this program's terminal).
+enum class Group { inherit, own, session };
 
-Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
-                               const OutputSink& err, std::stop_token stop) {
+/// A child's standard output and error (a descriptor, or -1 for the null device) and its
+/// group. Standard input is always the spec's input file or the null device.
+struct Wiring {
+    int out = -1;
+    int err = -1;
+    Group group = Group::inherit;
+};
+
+/// Opens `fd` of the child on the null device or makes it a copy of `from`.
+void wire(posix_spawn_file_actions_t& actions, int fd, int from, int flags) {
+    if (from >= 0) {
+        ::posix_spawn_file_actions_adddup2(&actions, from, fd);
+    } else {
+        ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", flags, 0);
+    }
+}
+
+/// The one place this program starts another: checks the texts, then starts `spec` as
+/// `wiring` says with exactly `spec.environment` (merged by name).
+Result<pid_t> spawn(const ProcessSpec& spec, const Wiring& wiring) {
+    if (Status checked = refuseNul(spec); !checked) {
+        return fail(checked.error());
+    }
     std::vector<std::string> argv;
     argv.reserve(spec.arguments.size() + 1);
     argv.push_back(spec.program);
     argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
-    // A NUL would silently cut an argument short; refuse instead of passing something else.
-    for (const std::string& text : argv) {
-        if (holdsNul(text)) {
-            return fail(Error::technical(spec.program + ": argument contains a NUL character"));
-        }
-    }
-    for (const std::string& entry : spec.environment) {
-        if (holdsNul(entry)) {
-            return fail(Error::technical(spec.program + ": environment contains a NUL character"));
-        }
-    }
-    if (holdsNul(spec.input)) {
-        return fail(Error::technical(spec.program + ": input path contains a NUL character"));
-    }
+    const std::vector<std::string> environment = posix::mergeEnvironment(spec.environment);
 
+    SpawnSetup setup;
+    ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO,
+                                       spec.input.empty() ? "/dev/null" : spec.input.c_str(),
+                                       O_RDONLY, 0);
+    wire(setup.actions, STDOUT_FILENO, wiring.out, O_WRONLY);
+    wire(setup.actions, STDERR_FILENO, wiring.err, O_WRONLY);
+    // Listening sockets and descriptors opened elsewhere without close-on-exec must not
+    // live on in the child.
+    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    if (!spec.folder.empty()) {
+        ::posix_spawn_file_actions_addchdir_np(&setup.actions, spec.folder.c_str());
+    }
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (wiring.group == Group::own) {
+        ::posix_spawnattr_setpgroup(&setup.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    } else if (wiring.group == Group::session) {
+        flags |= POSIX_SPAWN_SETSID;
+    }
+    // Signals this program ignores or handles start out with their defaults in the child.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+        sigaddset(&defaults, signal);
+    }
+    ::posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&setup.attributes, &none);
+    ::posix_spawnattr_setflags(&setup.attributes, flags);
+
+    std::vector<char*> args = cArray(argv);
+    std::vector<char*> env = cArray(environment);
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attributes,
+                                args.data(), env.data());
+    if (spawned != 0) {
+        // posix_spawn reports a missing working folder as if the program were missing.
+        std::error_code ec;
+        if (!spec.folder.empty() && !std::filesystem::is_directory(toPath(spec.folder), ec)) {
+            return fail(Error::system("working folder " + spec.folder, lastError(spawned)));
+        }
+        return fail(Error::system(spec.program, lastError(spawned)));
+    }
+    return pid;
+}
+
+/// How a reaped child ended, from its wait status.
+ProcessExit exitFrom(int status) {
+    if (WIFEXITED(status)) {
+        return {.code = static_cast<std::uint32_t>(WEXITSTATUS(status))};
+    }
+    if (WIFSIGNALED(status)) {
+        return {.code = 128u + static_cast<std::uint32_t>(WTERMSIG(status)),
+                .signal = WTERMSIG(status)};
+    }
+    return {.code = 1};
+}
+
+/// Reaps `pid`, retrying after signals. When someone else reaped it (SIGCHLD ignored
+/// process-wide), its exit code is lost, and an unknown outcome must not pass for success.
+ProcessExit reap(pid_t pid) {
+    int status = 0;
+    pid_t waited = -1;
+    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return waited == pid ? exitFrom(status) : ProcessExit{.code = 1};
+}
+
+/// `launch` as a spec: its own environment or this program's.
+ProcessSpec specOf(const Launch& launch) {
+    return ProcessSpec{
+        .program = launch.program,
+        .arguments = launch.arguments,
+        .folder = launch.folder,
+        .environment = launch.environment ? *launch.environment : ownEnvironment(),
+    };
+}
+
+} // namespace
+
+namespace posix {
+
+std::vector<std::string> mergeEnvironment(const std::vector<std::string>& entries) {
+    std::vector<std::string> out;
+    std::unordered_map<std::string, size_t> position;
+    for (const std::string& entry : entries) {
+        std::string name = entry.substr(0, entry.find('='));
+        auto [at, inserted] = position.emplace(name, out.size());
+        if (inserted) {
+            out.push_back(entry);
+        } else {
+            out[at->second] = entry;
+        }
+    }
+    return out;
+}
+
+} // namespace posix
+
+Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
+                               const OutputSink& err, std::stop_token stop) {
     auto outPipe = makePipe();
     if (!outPipe) {
         return fail(outPipe.error());
@@ -164,42 +276,12 @@ Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
     if (!wakePipe) {
         return fail(wakePipe.error());
     }
-
-    SpawnSetup setup;
-    ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO,
-                                       spec.input.empty() ? "/dev/null" : spec.input.c_str(),
-                                       O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, outPipe->write.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, errPipe->write.get(), STDERR_FILENO);
-    // Descriptors opened elsewhere without close-on-exec must not reach the child either.
-    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    if (!spec.folder.empty()) {
-        ::posix_spawn_file_actions_addchdir_np(&setup.actions, spec.folder.c_str());
+    Result<pid_t> started = spawn(
+        spec, {.out = outPipe->write.get(), .err = errPipe->write.get(), .group = Group::own});
+    if (!started) {
+        return fail(started.error());
     }
-    // Its own process group, so that a stop ends the tools it started as well.
-    ::posix_spawnattr_setpgroup(&setup.attributes, 0);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&setup.attributes, &none);
-    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                      POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> args = cArray(argv);
-    std::vector<char*> env = cArray(spec.environment);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attributes,
-                                args.data(), env.data());
-    if (spawned != 0) {
-        std::error_code ec;
-        if (!spec.folder.empty() && !std::filesystem::is_directory(toPath(spec.folder), ec)) {
-            return fail(Error::system("chdir " + spec.folder, lastError(spawned)));
-        }
-        return fail(Error::system(spec.program, lastError(spawned)));
-    }
+    const pid_t pid = *started;
     outPipe->write.reset();
     errPipe->write.reset();
 
@@ -233,25 +315,32 @@ Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
             std::lock_guard lock(mu);
             reaped = true;
         }
-        int status = 0;
-        pid_t waited = -1;
-        while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        result.stopped = stopped;
-        if (waited != pid) {
-            // Someone else reaped the child (SIGCHLD ignored process-wide): its exit code
-            // is lost, and an unknown outcome must not pass for success.
-            result.code = 1;
-        } else if (WIFEXITED(status)) {
-            result.code = static_cast<std::uint32_t>(WEXITSTATUS(status));
-        } else if (WIFSIGNALED(status)) {
-            bool ourKill = stopped && WTERMSIG(status) == SIGKILL;
-            result.code = ourKill ? 1u : 128u + static_cast<std::uint32_t>(WTERMSIG(status));
-        } else {
-            result.code = 1;
+        result = reap(pid);
+        if (stopped) {
+            result.stopped = true;
+            if (result.signal == SIGKILL) {
+                result.code = 1;
+            }
         }
     }
     return result;
+}
+
+Status startDetached(const Launch& launch, Window) {
+    Result<pid_t> pid = spawn(specOf(launch), {.group = Group::session});
+    if (!pid) {
+        return fail(pid.error());
+    }
+    std::thread([child = *pid] { reap(child); }).detach();
+    return {};
+}
+
+Result<ProcessExit> runUntilEnded(const Launch& launch) {
+    Result<pid_t> pid = spawn(specOf(launch), {.group = Group::inherit});
+    if (!pid) {
+        return fail(pid.error());
+    }
+    return reap(*pid);
 }
 
 } // namespace baulotse

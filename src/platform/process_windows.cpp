@@ -1,11 +1,15 @@
+#include "platform/process_windows.h"
+
 #include "platform/command_line.h"
 #include "platform/process.h"
 #include "platform/win32.h"
+#include "platform/win_paths.h"
 
 #include <array>
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <windows.h>
 
@@ -90,24 +94,6 @@ void drain(HANDLE pipe, HANDLE leave, const OutputSink& sink) {
     }
 }
 
-/// The environment block: "name=value" entries, each ending in NUL, then one more NUL.
-std::wstring environmentBlock(const std::vector<std::string>& environment) {
-    std::wstring block;
-    for (const std::string& entry : environment) {
-        block += wide(entry);
-        block += L'\0';
-    }
-    if (environment.empty()) {
-        block += L'\0';
-    }
-    block += L'\0';
-    return block;
-}
-
-bool holdsNul(const std::string& text) {
-    return text.find('\0') != std::string::npos;
-}
-
 /// The attribute list that limits inheritance to the given handles.
 class HandleList {
 public:
@@ -142,24 +128,136 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+/// A child's standard handles, each inheritable; all null: the child gets no handle of
+/// this program at all.
+struct StandardHandles {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    HANDLE error = nullptr;
+};
+
+/// A started child.
+struct Started {
+    Handle process;
+    Handle thread;
+};
+
+/// The one place this program starts another: checks the texts, builds the environment
+/// block (merged by name in any letter case) and starts `spec` by its full path with
+/// `commandLine` (when empty, one built from program and arguments), `standard` as its
+/// standard handles and no other handle, and `spec.creationFlags` and `flags`.
+Result<Started> start(const ProcessSpec& spec, std::string_view commandLine,
+                      const StandardHandles& standard, DWORD flags) {
+    if (Status checked = refuseNul(spec); !checked) {
+        return fail(checked.error());
+    }
+    if (commandLine.find('\0') != std::string_view::npos) {
+        return fail(Error::technical(spec.program + ": argument contains a NUL character"));
+    }
+    Result<std::wstring> environment = win::environmentBlock(spec.environment);
+    if (!environment) {
+        return fail(environment.error());
+    }
+    std::wstring program = wide(spec.program);
+    std::wstring line = wide(commandLine.empty() ? windowsCommandLine(spec.program, spec.arguments)
+                                                 : std::string(commandLine));
+    std::wstring folder = wide(spec.folder);
+
+    // Only the three standard handles reach the child, whatever else this process holds as
+    // inheritable at the moment (other requests start children at the same time).
+    const bool inherits = standard.input != nullptr;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = inherits ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
+    if (spec.hideWindow) {
+        startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.StartupInfo.wShowWindow = SW_HIDE;
+    }
+    HandleList inherited({standard.input, standard.output, standard.error});
+    if (inherits) {
+        auto attributes = inherited.build();
+        if (!attributes) {
+            return fail(attributes.error());
+        }
+        startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = standard.input;
+        startup.StartupInfo.hStdOutput = standard.output;
+        startup.StartupInfo.hStdError = standard.error;
+        startup.lpAttributeList = *attributes;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherits ? TRUE : FALSE,
+                        spec.creationFlags | flags | CREATE_UNICODE_ENVIRONMENT,
+                        environment->data(), folder.empty() ? nullptr : folder.c_str(),
+                        &startup.StartupInfo, &info)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_DIRECTORY) {
+            return fail(systemError("working folder " + spec.folder, code));
+        }
+        return fail(systemError(spec.program, code));
+    }
+    return Started{Handle(info.hProcess), Handle(info.hThread)};
+}
+
+/// `launch` as a spec: its own environment or this program's.
+ProcessSpec specOf(const Launch& launch) {
+    return ProcessSpec{
+        .program = launch.program,
+        .arguments = launch.arguments,
+        .folder = launch.folder,
+        .environment = launch.environment ? *launch.environment : ownEnvironment(),
+    };
+}
+
+/// The exit code of an ended `process`; 1 when it cannot be read.
+ProcessExit exitOf(HANDLE process) {
+    DWORD code = 1;
+    if (!GetExitCodeProcess(process, &code)) {
+        code = 1;
+    }
+    return ProcessExit{.code = static_cast<std::uint32_t>(code)};
+}
+
 } // namespace
+
+namespace win {
+
+std::string_view environmentName(std::string_view entry) {
+    size_t eq = entry.find('=', 1);
+    return entry.substr(0, eq == std::string_view::npos ? entry.size() : eq);
+}
+
+Result<std::wstring> environmentBlock(const std::vector<std::string>& entries) {
+    std::vector<std::string_view> merged;
+    std::unordered_map<std::string, size_t> position;
+    for (const std::string& entry : entries) {
+        if (entry.find('\0') != std::string::npos) {
+            return fail(Error::technical("environment entry contains a NUL character"));
+        }
+        auto [at, inserted] =
+            position.emplace(winpath::foldCase(environmentName(entry)), merged.size());
+        if (inserted) {
+            merged.push_back(entry);
+        } else {
+            merged[at->second] = entry;
+        }
+    }
+    std::wstring block;
+    for (std::string_view entry : merged) {
+        block += wide(entry);
+        block += L'\0';
+    }
+    if (block.empty()) {
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+} // namespace win
 
 Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
                                const OutputSink& err, std::stop_token stop) {
-    if (holdsNul(spec.program) || holdsNul(spec.folder) || holdsNul(spec.input)) {
-        return fail(Error::technical(spec.program + ": path contains a NUL character"));
-    }
-    for (const std::string& text : spec.arguments) {
-        if (holdsNul(text)) {
-            return fail(Error::technical(spec.program + ": argument contains a NUL character"));
-        }
-    }
-    for (const std::string& entry : spec.environment) {
-        if (holdsNul(entry)) {
-            return fail(Error::technical(spec.program + ": environment contains a NUL character"));
-        }
-    }
-
     auto outPipe = makePipe();
     if (!outPipe) {
         return fail(outPipe.error());
@@ -183,43 +281,13 @@ Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
         return fail(systemError("CreateEvent", GetLastError()));
     }
 
-    // Only these three handles reach the child, whatever else this process holds as
-    // inheritable at the moment (other requests start children at the same time).
-    HandleList inherited({nul.get(), outPipe->write.get(), errPipe->write.get()});
-    auto attributes = inherited.build();
-    if (!attributes) {
-        return fail(attributes.error());
+    Result<Started> started =
+        start(spec, {}, {nul.get(), outPipe->write.get(), errPipe->write.get()}, CREATE_SUSPENDED);
+    if (!started) {
+        return fail(started.error());
     }
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = nul.get();
-    startup.StartupInfo.hStdOutput = outPipe->write.get();
-    startup.StartupInfo.hStdError = errPipe->write.get();
-    if (spec.hideWindow) {
-        startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
-        startup.StartupInfo.wShowWindow = SW_HIDE;
-    }
-    startup.lpAttributeList = *attributes;
-
-    std::wstring program = wide(spec.program);
-    std::wstring commandLine = wide(windowsCommandLine(spec.program, spec.arguments));
-    std::wstring environment = environmentBlock(spec.environment);
-    std::wstring folder = wide(spec.folder);
-    DWORD flags = spec.creationFlags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
-                  CREATE_SUSPENDED;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                        environment.data(), folder.empty() ? nullptr : folder.c_str(),
-                        &startup.StartupInfo, &info)) {
-        DWORD code = GetLastError();
-        if (code == ERROR_DIRECTORY) {
-            return fail(systemError("chdir " + spec.folder, code));
-        }
-        return fail(systemError(spec.program, code));
-    }
-    Handle process(info.hProcess);
-    Handle thread(info.hThread);
+    Handle process = std::move(started->process);
+    Handle thread = std::move(started->thread);
     outPipe->write.reset();
     errPipe->write.reset();
     nul.reset();
@@ -257,11 +325,32 @@ Result<ProcessExit> runProcess(const ProcessSpec& spec, const OutputSink& out,
             exited = true;
         }
     }
-    DWORD code = 1;
-    if (!GetExitCodeProcess(process.get(), &code)) {
-        code = 1;
+    ProcessExit result = exitOf(process.get());
+    result.stopped = stopped;
+    return result;
+}
+
+Status startDetached(const Launch& launch, Window window) {
+    Result<Started> started = start(specOf(launch), launch.commandLine, {},
+                                    window == Window::console ? CREATE_NEW_CONSOLE : 0);
+    if (!started) {
+        return fail(started.error());
     }
-    return ProcessExit{.code = static_cast<std::uint32_t>(code), .stopped = stopped};
+    // The background waiter owns the process handle until the program has ended.
+    std::thread([process = std::move(started->process)] {
+        WaitForSingleObject(process.get(), INFINITE);
+    }).detach();
+    return {};
+}
+
+Result<ProcessExit> runUntilEnded(const Launch& launch) {
+    Result<Started> started = start(specOf(launch), launch.commandLine, {}, 0);
+    if (!started) {
+        return fail(started.error());
+    }
+    started->thread.reset();
+    WaitForSingleObject(started->process.get(), INFINITE);
+    return exitOf(started->process.get());
 }
 
 } // namespace baulotse

@@ -8,6 +8,13 @@ std::wstring wide(std::string_view utf8) {
     return std::wstring(w.begin(), w.end());
 }
 
+Result<std::wstring> wideText(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        return fail(Error::technical("text contains a NUL character"));
+    }
+    return wide(text);
+}
+
 std::string narrow(std::wstring_view text) {
     return utf16ToUtf8(
         std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));

@@ -1,6 +1,7 @@
 #include "base/text.h"
 #include "platform/os.h"
 #include "platform/platform_posix.h"
+#include "platform/process.h"
 #include "platform/window_host.h"
 
 #include <cstdio>
@@ -70,11 +71,8 @@ Result<WindowEnd> runAppWindow(const WindowOptions& options) {
     std::vector<std::string> arguments = appWindowArguments(
         *start, profile->folder(),
         placeWindow(options.width, options.height, screenWidth, screenHeight, 96), sandbox);
-    Result<posix::Finished> done = posix::runAndWait({.program = *browser,
-                                                      .arguments = std::move(arguments),
-                                                      .folder = {},
-                                                      .environment = std::nullopt},
-                                                     posix::Output::discard);
+    Result<ProcessExit> done =
+        runUntilEnded({.program = *browser, .arguments = std::move(arguments)});
     if (!done) {
         return fail(done.error());
     }
@@ -82,10 +80,10 @@ Result<WindowEnd> runAppWindow(const WindowOptions& options) {
         return WindowEnd{.failed = true,
                          .description = "browser ended by signal " + std::to_string(done->signal)};
     }
-    if (done->exitCode != 0) {
+    if (done->code != 0) {
         return WindowEnd{.failed = true,
                          .description =
-                             "browser ended with exit status " + std::to_string(done->exitCode)};
+                             "browser ended with exit status " + std::to_string(done->code)};
     }
     return WindowEnd{.failed = false, .description = "browser ended"};
 }

@@ -1,7 +1,7 @@
 #include "base/text.h"
-#include "platform/command_line.h"
 #include "platform/os.h"
 #include "platform/platform_windows.h"
+#include "platform/process.h"
 #include "platform/win32.h"
 #include "platform/win_paths.h"
 #include "platform/window_host.h"
@@ -16,7 +16,7 @@ std::optional<std::string> findBrowser() {
     for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"}) {
         std::string candidate = winpath::join(
             {os::getEnv(variable).value_or(""), "Microsoft", "Edge", "Application", "msedge.exe"});
-        Result<std::wstring> wide = win::wideText(candidate);
+        Result<std::wstring> wide = win32::wideText(candidate);
         if (!winpath::isAbsolute(candidate) || !wide) {
             continue;
         }
@@ -87,36 +87,21 @@ Result<WindowEnd> runAppWindow(const WindowOptions& options) {
                     screenMetric(SM_CYSCREEN), systemDpi());
     std::vector<std::string> arguments =
         appWindowArguments(options.url, profile->folder(), placement, Sandbox::keep);
-    Result<std::wstring> application = win::wideText(*browser);
-    Result<std::wstring> commandLine = win::wideText(windowsCommandLine(*browser, arguments));
-    if (!application || !commandLine) {
-        return fail(Error::technical("app window: text contains a NUL character"));
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    std::wstring line = *commandLine;
-    if (!CreateProcessW(application->c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
-        return fail(win32::systemError("start " + *browser, GetLastError()));
-    }
-    win32::Handle process(info.hProcess);
-    CloseHandle(info.hThread);
     // The browser process lives as long as its window: waiting for it is the message loop.
-    WaitForSingleObject(process.get(), INFINITE);
-    DWORD exitCode = 0;
-    if (!GetExitCodeProcess(process.get(), &exitCode)) {
-        exitCode = 0;
+    Result<ProcessExit> done = runUntilEnded({.program = *browser, .arguments = arguments});
+    if (!done) {
+        return fail(done.error());
     }
-    if (exitCode != 0) {
+    if (done->code != 0) {
         return WindowEnd{.failed = true,
-                         .description = "browser ended with exit code " + std::to_string(exitCode)};
+                         .description =
+                             "browser ended with exit code " + std::to_string(done->code)};
     }
     return WindowEnd{.failed = false, .description = "browser ended"};
 }
 
 std::optional<FileLock> FileLock::tryLock(const std::string& path) {
-    Result<std::wstring> wide = win::wideText(path);
+    Result<std::wstring> wide = win32::wideText(path);
     if (!wide) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "desktop/preview.h"
 #include "platform/platform_windows.h"
+#include "platform/win32.h"
 #include "projects/project_meta.h"
 #include "support/recording_platform.h"
 #include "support/self_process.h"
@@ -43,7 +44,7 @@ std::optional<std::string> variable(const char* name) {
     }
     std::wstring value(size, L'\0');
     value.resize(GetEnvironmentVariableW(wideName, value.data(), size));
-    return win::narrow(value);
+    return win32::narrow(value);
 }
 
 // A copy started as a stand-in records and ends before any test runs.
@@ -53,8 +54,8 @@ const bool standInDone = [] {
     }
     wchar_t folder[MAX_PATH * 4];
     DWORD length = GetCurrentDirectoryW(MAX_PATH * 4, folder);
-    std::string record = "commandline=" + win::narrow(GetCommandLineW()) + "\n" +
-                         "cwd=" + win::narrow(std::wstring_view(folder, length)) + "\n";
+    std::string record = "commandline=" + win32::narrow(GetCommandLineW()) + "\n" +
+                         "cwd=" + win32::narrow(std::wstring_view(folder, length)) + "\n";
     if (std::optional<std::string> initial = variable("BAULOTSE_INITIAL_FOLDER")) {
         record += "initial=" + *initial + "\n";
     }

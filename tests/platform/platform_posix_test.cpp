@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "platform/platform_posix.h"
+#include "platform/process.h"
 #include "platform/window_host.h"
 
 #include <arpa/inet.h>
@@ -540,19 +541,20 @@ TEST(PosixShell, RenderedWordsReachTheProgramUnchanged) {
     command.insert(command.end(), words.begin(), words.end());
     ConsoleChain chain{{ConsoleChain::run(command), ConsoleChain::echo(),
                         ConsoleChain::echo("ALLES IN ORDNUNG: it's \\n done")}};
-    Result<Finished> done =
-        runAndWait({.program = "/bin/sh",
-                    .arguments = {"-c", renderForSh(chain)},
-                    .folder = "/",
-                    .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}},
-                   Output::capture);
+    std::string output;
+    Result<ProcessExit> done = runProcess(
+        {.program = "/bin/sh",
+         .arguments = {"-c", renderForSh(chain)},
+         .folder = "/",
+         .environment = {"PATH=/usr/bin:/bin"}},
+        [&output](std::string_view chunk) { output += chunk; }, [](std::string_view) {}, {});
     ASSERT_TRUE(done);
     std::string expected;
     for (const std::string& word : words) {
         expected += "[" + word + "]";
     }
-    EXPECT_EQ(done->output, expected + "\nALLES IN ORDNUNG: it's \\n done\n");
-    EXPECT_EQ(done->exitCode, 0);
+    EXPECT_EQ(output, expected + "\nALLES IN ORDNUNG: it's \\n done\n");
+    EXPECT_EQ(done->code, 0u);
 }
 
 TEST_F(PosixDesktop, AppWindowRunsTheBrowserUntilItEnds) {

@@ -8,6 +8,8 @@
 #include "internal/release/release.h"
 #include "platform/command_line.h"
 #include "platform/platform_windows.h"
+#include "platform/process_windows.h"
+#include "platform/win32.h"
 #include "platform/win_paths.h"
 #include "platform/window_host.h"
 
@@ -25,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using win32::narrow;
 
 std::optional<std::wstring> readVariable(const wchar_t* name) {
     DWORD size = GetEnvironmentVariableW(name, nullptr, 0);

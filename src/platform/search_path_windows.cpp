@@ -1,14 +1,11 @@
-// Locating programs, the search path and opening through the shell on Windows.
-
-#include "platform/platform_windows.h"
+// The search path and finding programs on Windows, from the registry, the environment and
+// the installation folders.
 
 #include "base/text.h"
 #include "platform/os.h"
+#include "platform/platform_windows.h"
 #include "platform/win32.h"
 #include "platform/win_paths.h"
-
-#include <objbase.h>
-#include <shellapi.h>
 
 namespace baulotse {
 
@@ -16,18 +13,8 @@ namespace win {
 
 namespace {
 
-/// A registry key closed on every way out.
-class Key {
-public:
-    explicit Key(HKEY key) : key_(key) {}
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key() { RegCloseKey(key_); }
-    [[nodiscard]] HKEY get() const { return key_; }
-
-private:
-    HKEY key_;
-};
+using win32::narrow;
+using win32::wideText;
 
 struct StringValue {
     DWORD type = REG_NONE;
@@ -45,7 +32,7 @@ std::optional<StringValue> readStringValue(HKEY root, const std::string& keyPath
     if (RegOpenKeyExW(root, wideKey->c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
         return std::nullopt;
     }
-    Key key(opened);
+    win32::Key key(opened);
     // The value may grow between the size query and the read; try again then.
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD type = REG_NONE;
@@ -127,21 +114,6 @@ std::string envOrEmpty(const char* name) {
 
 } // namespace
 
-Result<std::wstring> wideText(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) {
-        return fail(Error::technical("text contains a NUL character"));
-    }
-    return win32::wide(text);
-}
-
-std::string narrow(std::wstring_view text) {
-    return win32::narrow(text);
-}
-
-Error systemError(std::string_view operation, DWORD code) {
-    return win32::systemError(operation, code);
-}
-
 std::optional<std::string> registryString(HKEY root, const std::string& keyPath,
                                           const std::string& name) {
     std::optional<StringValue> value = readStringValue(root, keyPath, name);
@@ -170,35 +142,6 @@ std::string systemExecutable(const std::vector<std::string_view>& pieces) {
     std::vector<std::string_view> all{windows, "System32"};
     all.insert(all.end(), pieces.begin(), pieces.end());
     return winpath::join(all);
-}
-
-Status shellOpen(const std::string& target) {
-    Result<std::wstring> wide = wideText(target);
-    if (!wide) {
-        return fail(Error::technical("cannot open a target that contains a NUL character"));
-    }
-    // The shell may hand the target over through COM; request threads have not set it up.
-    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    SetLastError(ERROR_SUCCESS);
-    HINSTANCE result =
-        ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    DWORD lastError = GetLastError();
-    if (SUCCEEDED(com)) {
-        CoUninitialize();
-    }
-    auto code = reinterpret_cast<INT_PTR>(result);
-    if (code > 32) {
-        return {};
-    }
-    if (lastError == ERROR_SUCCESS) {
-        // Some refusals set no last error; the shell's own code then says what happened.
-        lastError = code == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION
-                    : code == 0            ? ERROR_OUTOFMEMORY
-                                           : static_cast<DWORD>(code);
-    }
-    // The target stays out of the error: a web address may carry a secret (the start
-    // address its token, a "mailto:" link a whole message).
-    return fail(systemError("ShellExecuteW", lastError));
 }
 
 std::string WindowsPlatform::searchPath() const {
@@ -250,27 +193,6 @@ std::optional<std::string> WindowsPlatform::findVSCode() const {
     return std::nullopt;
 }
 
-void WindowsPlatform::prepare(ProcessSpec& child) const {
-    child.creationFlags |= CREATE_NO_WINDOW;
-    child.hideWindow = true;
-}
-
-Status WindowsPlatform::openFolder(const std::string& folder) const {
-    if (Status opened = shellOpen(folder); !opened) {
-        return fail(opened.error().wrap("open " + folder));
-    }
-    return {};
-}
-
-Status WindowsPlatform::openURL(const std::string& address) const {
-    return shellOpen(address);
-}
-
 } // namespace win
-
-const Platform& nativePlatform() {
-    static const win::WindowsPlatform platform;
-    return platform;
-}
 
 } // namespace baulotse
