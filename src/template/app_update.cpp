@@ -30,31 +30,36 @@ Error updateError(const Error& error) {
     return notWritable(error) ? Error::user(notHere) : error;
 }
 
-/// Removes the new file on every way out that does not put it in place.
-class FreshFileGuard {
+/// The new file beside the program, open for writing; removed on every way out that does
+/// not put it in place. Windows removes no file that is still open: it is closed first.
+class FreshFile {
 public:
-    explicit FreshFileGuard(std::filesystem::path file) : file_(std::move(file)) {}
-    FreshFileGuard(const FreshFileGuard&) = delete;
-    FreshFileGuard& operator=(const FreshFileGuard&) = delete;
-    ~FreshFileGuard() {
+    FreshFile(std::filesystem::path path, files::File file)
+        : path_(std::move(path)), file_(std::move(file)) {}
+    FreshFile(const FreshFile&) = delete;
+    FreshFile& operator=(const FreshFile&) = delete;
+    ~FreshFile() {
+        (void)file_.close();
         if (armed_) {
-            (void)files::removeFile(file_);
+            (void)files::removeFile(path_);
         }
     }
-    void disarm() { armed_ = false; }
+
+    /// Writes `bytes` as the whole file, flushes it to the disk and closes it.
+    Status write(std::string_view bytes) {
+        Status written = file_.write(bytes);
+        Status synced = written ? file_.sync() : written;
+        Status closed = file_.close();
+        return synced ? closed : synced;
+    }
+    /// Keeps the file: it has been put in place.
+    void keep() { armed_ = false; }
 
 private:
-    std::filesystem::path file_;
+    std::filesystem::path path_;
+    files::File file_;
     bool armed_ = true;
 };
-
-/// Writes the verified release as the new file beside the program.
-Status writeFresh(files::File file, std::string_view bytes) {
-    Status written = file.write(bytes);
-    Status synced = written ? file.sync() : written;
-    Status closed = file.close();
-    return synced ? closed : synced;
-}
 
 } // namespace
 
@@ -83,19 +88,19 @@ Result<boost::json::value> apiUpdate(App& app, const Context& ctx, const ApiRequ
     if (!file) {
         return fail(updateError(file.error()));
     }
-    FreshFileGuard guard(programFiles.fresh);
+    FreshFile fresh(programFiles.fresh, std::move(*file));
     // Size and digest are checked before a byte is written: nothing unverified reaches the disk.
     Result<std::string> bytes = download(app, ctx, offered);
     if (!bytes) {
         return fail(bytes.error());
     }
-    if (Status written = writeFresh(std::move(*file), *bytes); !written) {
+    if (Status written = fresh.write(*bytes); !written) {
         return fail(updateError(written.error()));
     }
     if (Status swapped = swapProgram(programFiles); !swapped) {
         return fail(updateError(swapped.error()));
     }
-    guard.disarm();
+    fresh.keep();
     logLine("program updated from " + app.version + " to " + offered.Version + ", restarting");
 
     request.afterAnswer = [&app] {
