@@ -41,6 +41,19 @@ std::optional<std::string> take(const std::filesystem::path& file) {
     return test::readText(file);
 }
 
+/// The files of "Baulotse.exe" in `dir`, written as `disk` says.
+ProgramFiles lay(const test::TempDir& dir, const Disk& disk) {
+    ProgramFiles files = ProgramFiles::of(dir / "Baulotse.exe");
+    put(files.program, disk.program);
+    put(files.fresh, disk.fresh);
+    put(files.aside, disk.aside);
+    return files;
+}
+
+Disk onDisk(const ProgramFiles& files) {
+    return {take(files.program), take(files.fresh), take(files.aside)};
+}
+
 /// The one operation that fails.
 enum class Fault { none, renameAside, renameIn, removeAside };
 
@@ -111,10 +124,7 @@ TEST(ProgramFile, SwapLeavesOneCompleteProgramUnderTheNameWhateverFails) {
     for (const auto& [name, before, fault, succeeds, after] : cases) {
         SCOPED_TRACE(name);
         test::TempDir dir;
-        ProgramFiles files = ProgramFiles::of(dir / "Baulotse.exe");
-        put(files.program, before.program);
-        put(files.fresh, before.fresh);
-        put(files.aside, before.aside);
+        ProgramFiles files = lay(dir, before);
 
         Status swapped = swapProgram(files, FaultyFiles(files, fault));
 
@@ -123,7 +133,7 @@ TEST(ProgramFile, SwapLeavesOneCompleteProgramUnderTheNameWhateverFails) {
             // The caller tells a folder it may not write to by the code.
             EXPECT_EQ(swapped.error().code(), std::errc::permission_denied);
         }
-        EXPECT_EQ((Disk{take(files.program), take(files.fresh), take(files.aside)}), after);
+        EXPECT_EQ(onDisk(files), after);
     }
 }
 
@@ -161,10 +171,7 @@ TEST(ProgramFile, RepairRemovesLeftoversAndRestoresAProgramSetAside) {
     for (const auto& [name, before, fault, outcome, after] : cases) {
         SCOPED_TRACE(name);
         test::TempDir dir;
-        ProgramFiles files = ProgramFiles::of(dir / "Baulotse.exe");
-        put(files.program, before.program);
-        put(files.fresh, before.fresh);
-        put(files.aside, before.aside);
+        ProgramFiles files = lay(dir, before);
 
         Result<Repair> repaired = repairProgram(files, FaultyFiles(files, fault));
 
@@ -173,7 +180,7 @@ TEST(ProgramFile, RepairRemovesLeftoversAndRestoresAProgramSetAside) {
         if (outcome) {
             EXPECT_EQ(*repaired, *outcome);
         }
-        EXPECT_EQ((Disk{take(files.program), take(files.fresh), take(files.aside)}), after);
+        EXPECT_EQ(onDisk(files), after);
     }
 }
 

@@ -99,6 +99,17 @@ call() {
     -H "X-Baulotse-Token: $token" "http://127.0.0.1:$port$2"
 }
 
+# expect_update NAME STATUS BODY: POST /api/update answers exactly STATUS and BODY.
+expect_update() {
+  local got
+  got=$(call POST /api/update)
+  if [[ $got == "$2" && $(cat "$work/body") == "$3" ]]; then
+    pass "$1"
+  else
+    fail "$1: status $got, body $(head -c 300 "$work/body")"
+  fi
+}
+
 # ---- 1. the update ------------------------------------------------------------------------
 # Each start tells the user that the app-window runtime is missing: two starts, two boxes.
 "$wine" "$standin" boxes "$work/boxes.txt" 2 </dev/null >"$work/boxes.out" 2>&1 &
@@ -111,12 +122,8 @@ got=$(call GET /api/template)
 grep -q '"app_update":"1.1.0"' "$work/body" && pass "the newer release is offered" ||
   fail "template: status $got, body $(head -c 300 "$work/body")"
 
-got=$(call POST /api/update)
-if [[ $got == 200 && $(cat "$work/body") == '{"data":"Der Baulotse wird neu gestartet …"}' ]]; then
-  pass "the update answers that the program restarts"
-else
-  fail "update: status $got, body $(head -c 300 "$work/body")"
-fi
+expect_update "the update answers that the program restarts" 200 \
+  '{"data":"Der Baulotse wird neu gestartet …"}'
 cmp -s "$program" "$release" && pass "the program file holds the offered bytes" ||
   fail "the program file differs from the offered release"
 
@@ -146,12 +153,8 @@ if grep -q 'token\|127\.0\.0\.1' "$log"; then fail "an address reached the log: 
 
 # ---- 2. a release whose digest does not match ---------------------------------------------
 publish 1.2.0 "$(printf '0%.0s' {1..64})" || { echo "could not sign" >&2; exit 1; }
-got=$(call POST /api/update)
-if [[ $got == 400 && $(cat "$work/body") == '{"error":"Die heruntergeladene Vorlage ist beschädigt oder wurde verändert. Bitte später erneut versuchen."}' ]]; then
-  pass "a wrong digest answers the download error"
-else
-  fail "wrong digest: status $got, body $(head -c 300 "$work/body")"
-fi
+expect_update "a wrong digest answers the download error" 400 \
+  '{"error":"Die heruntergeladene Vorlage ist beschädigt oder wurde verändert. Bitte später erneut versuchen."}'
 cmp -s "$program" "$release" && pass "the program file is untouched" ||
   fail "the program file changed"
 leftovers=$(ls "$work/app")

@@ -6,6 +6,7 @@
 #include "support/recording_platform.h"
 #include "support/signed_manifest.h"
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 
 #include <algorithm>
 #include <array>
@@ -29,16 +30,9 @@ protected:
     static constexpr const char* releaseTarget = "/vorlagen/Baulotse-1.1.0.exe";
 
     void SetUp() override {
-        auto made = newApp({.configDir = "unused-config",
-                            .home = "unused-home",
-                            .baseURL = server.url("/vorlagen/"),
-                            .publicKey = signer.publicKeyText() + "\n",
-                            .defaultDomain = "standard.example.de",
-                            .platform = &platform,
-                            .programFile = fromPath(dir / "Baulotse.exe"),
-                            .scheme = AppOptions::Scheme::allowHttp});
-        ASSERT_TRUE(made) << made.error().message();
-        app = std::move(*made);
+        app = test::makeTestApp(root.path(), &platform, server.url("/vorlagen/"));
+        app->publicKey = signer.publicKey();
+        app->programFile = fromPath(dir / "Baulotse.exe");
         app->quit = [this] {
             ++quits;
         };
@@ -71,7 +65,8 @@ protected:
         return names;
     }
 
-    test::TempDir dir;
+    test::TempDir root; ///< the configuration and home folders
+    test::TempDir dir;  ///< the program's folder
     FakeHttpServer server;
     TestSigner signer;
     testing::RecordingPlatform platform;
