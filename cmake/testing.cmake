@@ -66,4 +66,11 @@ if(WIN32)
                    $<TARGET_FILE:baulotse> $<TARGET_FILE:desktop_standin>
                    ${CMAKE_BINARY_DIR}/program-test)
   set_tests_properties(program_under_wine PROPERTIES TIMEOUT 900)
+  # The update of the program by itself, through the development launcher, which reaches a
+  # loopback template server.
+  add_test(NAME update_under_wine
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/program/wine_update_test.sh
+                   $<TARGET_FILE:baulotse-dev> $<TARGET_FILE:desktop_standin>
+                   ${CMAKE_BINARY_DIR}/update-test)
+  set_tests_properties(update_under_wine PROPERTIES TIMEOUT 900)
 endif()

@@ -443,6 +443,7 @@ function el(tag, attributes, ...children) {
       $("version").textContent = "Version " + template.app_version;
       if (template.app_update) {
         $("update-text").textContent = `Eine neue Version des Baulotsen ist verfügbar (${template.app_update}).`;
+        $("update-now").hidden = false;
         $("update").hidden = false;
       }
     } catch (err) {
@@ -1077,6 +1078,18 @@ function el(tag, attributes, ...children) {
   $("update-button").addEventListener("click", () =>
     busy("Download-Seite wird geöffnet …", () => api("open-download", {})),
   );
+  $("update-now").addEventListener("click", async () => {
+    const notice = await busy("Neue Version wird geladen …", () => api("update", {}));
+    if (!notice) return;
+    // The app window has no toolbar; it closes itself once the new program's window is up.
+    // In a browser the new program opens in a new tab, and this one stays behind.
+    if (!window.toolbar.visible) {
+      toast(notice, "success");
+      setTimeout(() => window.close(), 3000);
+    } else {
+      toast(notice + " Die neue Version öffnet sich in einem neuen Tab.", "success");
+    }
+  });
 
   updateCreateForm();
   loadTools();

@@ -75,6 +75,7 @@ Result<std::unique_ptr<App>> newApp(const AppOptions& options) {
     app->platform = options.platform;
     app->configDir = options.configDir;
     app->home = options.home;
+    app->programFile = options.programFile;
     app->token = std::move(*token);
     app->lastSeen.store(unixNow());
     return app;

@@ -18,6 +18,7 @@
 #include <boost/url/url.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,11 @@ struct App {
     std::string home;                         ///< the user's home folder
     std::string token;                        ///< 64 lower-case hexadecimal digits
     std::string addr;                         ///< "127.0.0.1:<port>", set once before serving
+    /// The running program file, which an update replaces; empty where the program does not
+    /// update itself (the Linux builds).
+    std::string programFile;
+    /// Ends the program after an update has started its successor; set once before serving.
+    std::function<void()> quit;
 
     std::mutex busy;                    ///< held by one exclusive API action; only try-locked
     ActionProgress progress;            ///< what that action does now; has its own lock
@@ -58,6 +64,7 @@ struct AppOptions {
     std::string publicKey; ///< base64 text of the operator's public key
     std::string defaultDomain;
     const Platform* platform = nullptr;
+    std::string programFile = {}; ///< see `App::programFile`
     enum class Scheme { httpsOnly, allowHttp } scheme = Scheme::httpsOnly;
 };
 

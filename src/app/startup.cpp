@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/build_config.h"
+#include "app/program_file.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/os.h"
@@ -24,6 +25,29 @@ T orFatal(Result<T> result) {
         fatal(result.error());
     }
     return std::move(*result);
+}
+
+/// Removes what the last update left and restores a program it left set aside, in the
+/// background: the program that started this one may still be ending, and until it has, its
+/// file cannot be removed.
+void cleanUpAfterUpdate(const std::string& programFile) {
+    std::thread([files = ProgramFiles::of(toPath(programFile))] {
+        constexpr int attempts = 40;
+        for (int attempt = 1;; ++attempt) {
+            Result<Repair> repaired = repairProgram(files);
+            if (repaired) {
+                if (*repaired == Repair::restored) {
+                    logLine("update: the program set aside was restored");
+                }
+                return;
+            }
+            if (attempt == attempts) {
+                logLine("update: clean-up failed: " + repaired.error().message());
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }).detach();
 }
 
 } // namespace
@@ -50,6 +74,9 @@ int runProgram(const StartupSettings& settings) {
     }
     setupLog(configDir);
     logLine(std::string("starting Baulotse ") + build::version);
+    if (!settings.programFile.empty()) {
+        cleanUpAfterUpdate(settings.programFile);
+    }
 
     std::unique_ptr<App> owned = orFatal(newApp(AppOptions{.configDir = fromPath(configDir),
                                                            .home = home,
@@ -57,6 +84,7 @@ int runProgram(const StartupSettings& settings) {
                                                            .publicKey = settings.publicKey,
                                                            .defaultDomain = settings.domain,
                                                            .platform = &nativePlatform(),
+                                                           .programFile = settings.programFile,
                                                            .scheme = settings.scheme}));
     // The record lives as long as the process; request threads may still hold it at exit.
     App& app = *owned.release();
@@ -64,6 +92,11 @@ int runProgram(const StartupSettings& settings) {
     std::unique_ptr<HttpServer> server = orFatal(HttpServer::listenLoopback());
     app.addr = server->address();
     HttpServer& serving = *server.release();
+    // After an update: the page closes its app window itself once it has shown the notice.
+    app.quit = [&serving] {
+        serving.close();
+        std::exit(0);
+    };
     std::thread([&serving, &app] {
         Error reason = serving.serve(handler(app));
         logLine("local server stopped: " + reason.message());

@@ -18,6 +18,9 @@ struct StartupSettings {
     enum class BrowserFailure { fatal, logged } browserFailure = BrowserFailure::fatal;
     /// Also print the start address on standard error (Linux).
     bool announceStartURL = false;
+    /// The running program file, which the program then updates in place and cleans up
+    /// after at start-up (Windows); empty: no update in place.
+    std::string programFile = {};
     /// What the default browser is handed when there is no app window: the start address
     /// itself, or the file address of a start page that only this user can read and that
     /// forwards to it (Linux, where every user can read the command lines of all processes,

@@ -85,6 +85,10 @@ Status writeFile(const std::filesystem::path& path, std::string_view bytes, Acce
 /// Renames the file `from` to `to`, replacing `to` when it exists, in one step.
 Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+/// Removes the file `path` (not a folder). Fails (code `std::errc::no_such_file_or_directory`)
+/// when there is none; on Windows also while a running program is started from it.
+Status removeFile(const std::filesystem::path& path);
+
 /// Creates the one folder `path`; its parent must exist. Fails (code
 /// `std::errc::file_exists`) when anything of that name exists already.
 Status createDirectory(const std::filesystem::path& path, Access access);

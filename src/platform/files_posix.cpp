@@ -158,6 +158,13 @@ Status replaceFile(const std::filesystem::path& from, const std::filesystem::pat
     return {};
 }
 
+Status removeFile(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) {
+        return fail(sysError("unlink", path, errno));
+    }
+    return {};
+}
+
 Status createDirectory(const std::filesystem::path& path, Access access) {
     if (::mkdir(path.c_str(), dirMode(access)) != 0) {
         return fail(sysError("mkdir", path, errno));

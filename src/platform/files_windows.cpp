@@ -23,6 +23,8 @@ std::error_code winCode(DWORD err) {
         return std::make_error_code(std::errc::file_exists);
     case ERROR_ACCESS_DENIED:
         return std::make_error_code(std::errc::permission_denied);
+    case ERROR_WRITE_PROTECT:
+        return std::make_error_code(std::errc::read_only_file_system);
     case ERROR_DIRECTORY:
         return std::make_error_code(std::errc::not_a_directory);
     default:
@@ -188,6 +190,13 @@ Status replaceFile(const std::filesystem::path& from, const std::filesystem::pat
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return fail(Error::system("rename " + fromPath(from) + " " + fromPath(to),
                                   winCode(GetLastError())));
+    }
+    return {};
+}
+
+Status removeFile(const std::filesystem::path& path) {
+    if (!DeleteFileW(path.c_str())) {
+        return fail(sysError("delete", path, GetLastError()));
     }
     return {};
 }

@@ -26,6 +26,9 @@ struct ApiRequest {
     std::string contentType;    ///< the Content-Type header, verbatim
     std::string body;           ///< at most maxBodyBytes + 1 bytes of the body
     bool bodyOverLimit = false; ///< the body had more than maxBodyBytes bytes
+    /// What a successful body leaves to be done once its answer has been sent (the restart
+    /// after an update). Not run when the body fails.
+    mutable std::function<void()> afterAnswer = {};
 };
 
 using ApiHandler =

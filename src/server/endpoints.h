@@ -28,6 +28,8 @@ Result<boost::json::value> apiGithubLogin(App&, const Context&,
                                           const ApiRequest&); // commands (install)
 Result<boost::json::value> apiOpenDownload(App&, const Context&,
                                            const ApiRequest&); // template
+Result<boost::json::value> apiUpdate(App&, const Context&,
+                                     const ApiRequest&); // template (program update)
 
 Result<boost::json::value> apiPickFolder(App&, const Context&,
                                          const ApiRequest&);                 // desktop

@@ -314,7 +314,11 @@ void Connection::run() {
             // A body after a HEAD answer would be read as the start of the next answer.
             response.headOnly = true;
         }
-        if (!write(response, keepAlive, 11) || !keepAlive) {
+        const bool written = write(response, keepAlive, 11);
+        if (response.afterSent) {
+            response.afterSent();
+        }
+        if (!written || !keepAlive) {
             break;
         }
     }

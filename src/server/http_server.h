@@ -43,6 +43,8 @@ struct HttpServerResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool headOnly = false; ///< send the headers (with the body's length) but not the body
+    /// Runs on the connection's thread once the answer has been sent, or sending has failed.
+    std::function<void()> afterSent = {};
 
     /// Sets `name` to `value`, replacing earlier values of the same name.
     void set(std::string_view name, std::string value);

@@ -170,7 +170,8 @@ void serveAPI(App& app, const Route& route, const HttpServerRequest& request,
     ApiRequest apiRequest{.path = request.path(),
                           .contentType = request.header("Content-Type"),
                           .body = request.body,
-                          .bodyOverLimit = request.bodyOverLimit};
+                          .bodyOverLimit = request.bodyOverLimit,
+                          .afterAnswer = {}};
     Result<boost::json::value> result = route.body(app, action, apiRequest);
     action.cancel();
     const bool stopped = report && app.progress.cancelled();
@@ -191,6 +192,7 @@ void serveAPI(App& app, const Route& route, const HttpServerRequest& request,
     boost::json::object envelope;
     envelope["data"] = std::move(*result);
     writeJSON(response, 200, envelope);
+    response.afterSent = std::move(apiRequest.afterAnswer);
 }
 
 HttpServerResponse route(App& app, const std::vector<Route>& routes,

@@ -58,6 +58,7 @@ const std::vector<Route>& routeTable() {
         api("POST", "/api/ignore", Lock::exclusive, apiIgnore),
         api("POST", "/api/uncommit", Lock::exclusive, apiUncommit),
         api("POST", "/api/open-download", Lock::shared, apiOpenDownload),
+        api("POST", "/api/update", Lock::exclusive, apiUpdate),
     };
     return routes;
 }

@@ -259,6 +259,35 @@ describe("page shell with an update and a lost server", () => {
     assert.equal(await page.locator("#toast").isVisible(), false);
   });
 
+  test("„Jetzt aktualisieren“ posts the update and shows its answer", async () => {
+    const page = await world.newPage();
+    await loaded(page);
+    const banner = page.locator("#update");
+    assert.deepEqual(await banner.getByRole("button").allTextContents(), [
+      "Jetzt aktualisieren",
+      "Neue Version herunterladen",
+    ]);
+    assert.match(await page.locator("#update-now").getAttribute("class"), /\bprimary\b/);
+
+    // The development launcher on Linux cannot replace itself and says so.
+    const posted = page.waitForRequest((r) => r.url().endsWith("/api/update") && r.method() === "POST");
+    await page.getByRole("button", { name: "Jetzt aktualisieren" }).click();
+    assert.equal((await posted).postData(), "{}");
+    await expectToast(page, "Aktualisieren ist nur im Windows-Programm möglich.", "error");
+
+    // The Windows program's answer, in the browser: the new version comes in a new tab.
+    await page.route("**/api/update", (route) =>
+      route.fulfill({ contentType: "application/json", body: '{"data":"Der Baulotse wird neu gestartet …"}' }),
+    );
+    await page.getByRole("button", { name: "Jetzt aktualisieren" }).click();
+    await expectToast(
+      page,
+      "Der Baulotse wird neu gestartet … Die neue Version öffnet sich in einem neuen Tab.",
+      "success",
+    );
+    await screenshot(page, "update-restarting");
+  });
+
   test("the server gone: a guarded action says „Der Baulotse antwortet nicht. …“", async () => {
     const page = await world.newPage();
     await loaded(page);

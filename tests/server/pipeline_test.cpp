@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -62,6 +63,9 @@ protected:
     Gate gate;
     std::atomic<bool> cancelSeen{false};
     std::vector<Route> routes = makeRoutes();
+    // The follow-up of /api/then: whether the test had its answer by the time it ran.
+    std::promise<void> answered;
+    std::promise<bool> followedUp;
 
     using Reply = Result<boost::json::value>;
 
@@ -102,6 +106,15 @@ protected:
                      [](App&, const Context&, const ApiRequest&) -> Reply {
                          return fail(Error::system(
                              "open x", std::make_error_code(std::errc::permission_denied)));
+                     }),
+            apiRoute("POST", "/api/then", true,
+                     [this](App&, const Context&, const ApiRequest& request) -> Reply {
+                         request.afterAnswer = [this] {
+                             auto answer = answered.get_future();
+                             followedUp.set_value(answer.wait_for(std::chrono::seconds(20)) ==
+                                                  std::future_status::ready);
+                         };
+                         return boost::json::value("sent");
                      }),
             apiRoute("POST", "/api/echo", false,
                      [](App&, const Context&, const ApiRequest& request) -> Reply {
@@ -334,6 +347,16 @@ TEST_F(PipelineTest, ErrorsReachThePageInTheirOwnWordsOrBehindThePrefix) {
     auto tech = server.call("POST", "/api/tech-error", "{}");
     EXPECT_EQ(tech.status, 400);
     EXPECT_EQ(tech.body.rfind("{\"error\":\"Technischer Fehler: open x: ", 0), 0u) << tech.body;
+}
+
+TEST_F(PipelineTest, WhatAnActionLeavesForAfterItsAnswerRunsOnceTheAnswerIsSent) {
+    TestServer server(*app, &routes);
+    auto reply = server.call("POST", "/api/then", "{}");
+    answered.set_value();
+    EXPECT_EQ(reply.body, "{\"data\":\"sent\"}\n");
+    auto ran = followedUp.get_future();
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(ran.get()) << "the follow-up ran before the answer reached the client";
 }
 
 TEST_F(PipelineTest, DecoderThroughTheServer) {

@@ -36,9 +36,8 @@ std::string manifestDocument(const ManifestFields& f) {
     doc += ",\"template\":{\"version\":" + quoted(f.templateVersion) +
            ",\"file\":" + quoted(f.templateFile) + ",\"sha256\":" + quoted(f.templateSHA256) +
            ",\"size\":" + std::to_string(f.templateSize) + "}";
-    doc += ",\"app\":{\"version\":" + quoted(f.appVersion) +
-           ",\"file\":\"Baulotse-Setup.exe\",\"sha256\":\"" + std::string(64, 'a') +
-           "\",\"size\":1000}}";
+    doc += ",\"app\":{\"version\":" + quoted(f.appVersion) + ",\"file\":" + quoted(f.appFile) +
+           ",\"sha256\":" + quoted(f.appSHA256) + ",\"size\":" + std::to_string(f.appSize) + "}}";
     return doc;
 }
 

@@ -19,6 +19,9 @@ struct ManifestFields {
     std::string templateSHA256; ///< 64 lower-case hexadecimal digits
     std::int64_t templateSize = 0;
     std::string appVersion = "1.0.0";
+    std::string appFile = "Baulotse-Setup.exe";
+    std::string appSHA256 = std::string(64, 'a'); ///< 64 lower-case hexadecimal digits
+    std::int64_t appSize = 1000;
     std::string operatorGitHub = "betreiber";
     std::string operatorEmail = "freigabe@example.de";
 };
