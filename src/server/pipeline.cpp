@@ -10,7 +10,6 @@
 #include <charconv>
 #include <mutex>
 #include <optional>
-#include <sodium.h>
 
 namespace baulotse {
 
@@ -134,7 +133,14 @@ void serveStatic(const Route& route, const HttpServerRequest& request,
 
 /// Compares two texts in time that depends only on their lengths.
 bool constantTimeEqual(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+    if (a.size() != b.size()) {
+        return false;
+    }
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return diff == 0;
 }
 
 boost::json::value errorBody(std::string text) {
