@@ -10,6 +10,7 @@
 #include <charconv>
 #include <mutex>
 #include <optional>
+#include <sodium.h>
 
 namespace baulotse {
 
@@ -133,14 +134,7 @@ void serveStatic(const Route& route, const HttpServerRequest& request,
 
 /// Compares two texts in time that depends only on their lengths.
 bool constantTimeEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return diff == 0;
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 boost::json::value errorBody(std::string text) {
