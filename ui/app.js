@@ -154,9 +154,13 @@ function el(tag, attributes, ...children) {
   /// "12 von 29 MB": whole megabytes from 10 MB up, one decimal from 1 MB up, and below
   /// that whole kilobytes, so that a small template does not show "0,0 von 0,0 MB".
   function transferText(done, total) {
-    const [unit, size, digits] = total >= 10e6 ? ["MB", 1e6, 0] : total >= 1e6 ? ["MB", 1e6, 1] : ["kB", 1e3, 0];
+    const [unit, size, digits] =
+      total >= 10e6 ? ["MB", 1e6, 0] : total >= 1e6 ? ["MB", 1e6, 1] : ["kB", 1e3, 0];
     const number = (bytes) =>
-      (bytes / size).toLocaleString("de-DE", { minimumFractionDigits: digits, maximumFractionDigits: digits });
+      (bytes / size).toLocaleString("de-DE", {
+        minimumFractionDigits: digits,
+        maximumFractionDigits: digits,
+      });
     return `${number(done)} von ${number(total)} ${unit}`;
   }
 
@@ -379,9 +383,16 @@ function el(tag, attributes, ...children) {
             { class: "tool-icon", role: "img", "aria-label": tool.ok ? "bereit" : "fehlt" },
             tool.ok ? "✓" : "!",
           ),
-          el("div", { class: "tool-text" }, el("strong", {}, tool.label), el("span", { class: "tool-detail" }, tool.detail)),
+          el(
+            "div",
+            { class: "tool-text" },
+            el("strong", {}, tool.label),
+            el("span", { class: "tool-detail" }, tool.detail),
+          ),
           tool.action === "install"
-            ? button("Installieren", "secondary", () => install(tool.key), { "aria-label": `${tool.label} installieren` })
+            ? button("Installieren", "secondary", () => install(tool.key), {
+                "aria-label": `${tool.label} installieren`,
+              })
             : null,
           tool.action === "login" ? button("Bei GitHub anmelden", "primary", githubLogin) : null,
         ),
@@ -399,7 +410,8 @@ function el(tag, attributes, ...children) {
       state.tools = { tools: [], ready: false };
       toast(err.message, "error");
     }
-    if (!state.tools || !Array.isArray(state.tools.tools)) state.tools = { tools: [], ready: false };
+    if (!state.tools || !Array.isArray(state.tools.tools))
+      state.tools = { tools: [], ready: false };
     renderTools();
   }
 
@@ -412,7 +424,8 @@ function el(tag, attributes, ...children) {
     const text = await busy("GitHub-Anmeldung wird gestartet …", () => api("github-login", {}));
     if (text) {
       toast(
-        text + " Im Fenster: „Y“ bestätigen, den Code im Browser eingeben und danach „Erneut prüfen“ klicken.",
+        text +
+          " Im Fenster: „Y“ bestätigen, den Code im Browser eingeben und danach „Erneut prüfen“ klicken.",
         "success",
       );
     }
@@ -420,7 +433,11 @@ function el(tag, attributes, ...children) {
 
   // ---- template and version -----------------------------------------------------------------
   const germanDate = (time) =>
-    new Date(time).toLocaleDateString("de-DE", { day: "2-digit", month: "2-digit", year: "numeric" });
+    new Date(time).toLocaleDateString("de-DE", {
+      day: "2-digit",
+      month: "2-digit",
+      year: "numeric",
+    });
   const germanDateTime = (time) =>
     new Date(time).toLocaleString("de-DE", {
       day: "2-digit",
@@ -442,7 +459,8 @@ function el(tag, attributes, ...children) {
       )}). Sie wird beim Erstellen frisch geladen und geprüft.`;
       $("version").textContent = "Version " + template.app_version;
       if (template.app_update) {
-        $("update-text").textContent = `Eine neue Version des Baulotsen ist verfügbar (${template.app_update}).`;
+        $("update-text").textContent =
+          `Eine neue Version des Baulotsen ist verfügbar (${template.app_update}).`;
         $("update-now").hidden = false;
         $("update").hidden = false;
       }
@@ -502,23 +520,39 @@ function el(tag, attributes, ...children) {
     const head = el(
       "div",
       { class: "project-head" },
-      el("div", { class: "project-title" }, el("h3", { id: headingId }, project.name), el("p", { class: "path" }, project.path)),
+      el(
+        "div",
+        { class: "project-title" },
+        el("h3", { id: headingId }, project.name),
+        el("p", { class: "path" }, project.path),
+      ),
       button("Aus Liste entfernen", "quiet remove", () => removeProject(project)),
     );
     if (project.problem) {
-      return el("article", { class: "project", "aria-labelledby": headingId }, head, el("p", { class: "problem" }, project.problem));
+      return el(
+        "article",
+        { class: "project", "aria-labelledby": headingId },
+        head,
+        el("p", { class: "problem" }, project.problem),
+      );
     }
     const published = Boolean(project.repo_url);
     const changes = project.changes || 0;
-    const badges = [published ? badge("Auf GitHub", "good") : badge("Noch nicht veröffentlicht", "warning")];
+    const badges = [
+      published ? badge("Auf GitHub", "good") : badge("Noch nicht veröffentlicht", "warning"),
+    ];
     if (published) {
       badges.push(
         changes !== 0
-          ? badge(`${changes} ${changes === 1 ? "Änderung" : "Änderungen"} nicht hochgeladen`, "warning")
+          ? badge(
+              `${changes} ${changes === 1 ? "Änderung" : "Änderungen"} nicht hochgeladen`,
+              "warning",
+            )
           : badge("Alles hochgeladen", "good"),
       );
     }
-    if (project.template_version) badges.push(badge("Vorlage " + project.template_version, "neutral"));
+    if (project.template_version)
+      badges.push(badge("Vorlage " + project.template_version, "neutral"));
 
     const develop = [
       button("In VS Code öffnen", "primary", () => open(project, "vscode")),
@@ -528,7 +562,9 @@ function el(tag, attributes, ...children) {
     ];
     const publishing = published
       ? [
-          button("Änderungen hochladen", changes !== 0 ? "primary" : "secondary", () => upload(project)),
+          button("Änderungen hochladen", changes !== 0 ? "primary" : "secondary", () =>
+            upload(project),
+          ),
           button("Build-Status", "secondary", () => builds(project)),
           button("Freigabe anfragen", "secondary", () => requestRelease(project)),
           button("Auf GitHub ansehen", "quiet", () => open(project, "github")),
@@ -543,7 +579,12 @@ function el(tag, attributes, ...children) {
       el(
         "div",
         { class: "actions" },
-        el("div", { class: "group" }, el("span", { class: "group-label" }, "Entwickeln"), el("div", { class: "buttons" }, develop)),
+        el(
+          "div",
+          { class: "group" },
+          el("span", { class: "group-label" }, "Entwickeln"),
+          el("div", { class: "buttons" }, develop),
+        ),
         el(
           "div",
           { class: "group" },
@@ -557,7 +598,9 @@ function el(tag, attributes, ...children) {
   function renderProjects() {
     const list = $("projects");
     if (state.projects.length === 0) {
-      list.replaceChildren(el("p", { class: "empty" }, "Noch keine Projekte. Erstelle oben dein erstes Projekt."));
+      list.replaceChildren(
+        el("p", { class: "empty" }, "Noch keine Projekte. Erstelle oben dein erstes Projekt."),
+      );
       return;
     }
     list.replaceChildren(...state.projects.map(projectCard));
@@ -599,7 +642,8 @@ function el(tag, attributes, ...children) {
     const problem = name === "" ? "" : nameProblem(name);
     if (name === "") {
       hint.className = "hint";
-      hint.textContent = "Kleinbuchstaben, Zahlen und Bindestriche. Der Name wird später Teil der Webadresse.";
+      hint.textContent =
+        "Kleinbuchstaben, Zahlen und Bindestriche. Der Name wird später Teil der Webadresse.";
       nameField.removeAttribute("aria-invalid");
       nameField.classList.remove("invalid", "valid");
     } else if (problem) {
@@ -632,7 +676,9 @@ function el(tag, attributes, ...children) {
   });
 
   $("pick").addEventListener("click", async () => {
-    const picked = await busy("Ordnerauswahl ist geöffnet …", () => api("pick-folder", { path: state.parent }));
+    const picked = await busy("Ordnerauswahl ist geöffnet …", () =>
+      api("pick-folder", { path: state.parent }),
+    );
     if (picked && picked.path) {
       state.parent = picked.path;
       updateCreateForm();
@@ -654,10 +700,16 @@ function el(tag, attributes, ...children) {
         await api("open", { path: created.path, target: "vscode", url: "" });
         toast(`Projekt „${created.name}“ wurde erstellt. VS Code wird geöffnet …`, "success");
       } catch (err) {
-        toast(`Projekt „${created.name}“ wurde erstellt, aber VS Code konnte nicht geöffnet werden: ${err.message}`, "warn");
+        toast(
+          `Projekt „${created.name}“ wurde erstellt, aber VS Code konnte nicht geöffnet werden: ${err.message}`,
+          "warn",
+        );
       }
     } else {
-      toast(`Projekt „${created.name}“ wurde erstellt. Bitte noch Visual Studio Code in Schritt 1 installieren.`, "warn");
+      toast(
+        `Projekt „${created.name}“ wurde erstellt. Bitte noch Visual Studio Code in Schritt 1 installieren.`,
+        "warn",
+      );
     }
     await reloaded;
   });
@@ -671,7 +723,9 @@ function el(tag, attributes, ...children) {
 
   // ---- project card actions -----------------------------------------------------------------
   async function open(project, target, url = "") {
-    const text = await busy("Wird geöffnet …", () => api("open", { path: project.path, target, url }));
+    const text = await busy("Wird geöffnet …", () =>
+      api("open", { path: project.path, target, url }),
+    );
     if (text) toast(text, "success");
   }
 
@@ -684,7 +738,11 @@ function el(tag, attributes, ...children) {
     if (state.busy) return;
     const choice = await dialog(
       "Aus der Liste entfernen?",
-      el("p", {}, `„${project.name}“ wird nur aus dieser Liste entfernt. Der Ordner und alle Dateien bleiben erhalten.`),
+      el(
+        "p",
+        {},
+        `„${project.name}“ wird nur aus dieser Liste entfernt. Der Ordner und alle Dateien bleiben erhalten.`,
+      ),
       [
         { label: "Abbrechen", value: "" },
         { label: "Aus Liste entfernen", value: "remove", style: "primary" },
@@ -742,10 +800,13 @@ function el(tag, attributes, ...children) {
   }
 
   async function loadChanges(project) {
-    return changeRecord(await busy("Dateien werden geprüft …", () => api("changes", { path: project.path })));
+    return changeRecord(
+      await busy("Dateien werden geprüft …", () => api("changes", { path: project.path })),
+    );
   }
 
-  const isBlocked = (record) => record.commits.length > 0 || record.files.some((file) => Boolean(file.blocked));
+  const isBlocked = (record) =>
+    record.commits.length > 0 || record.files.some((file) => Boolean(file.blocked));
 
   /// What the review before publishing or uploading shows of the files that would leave the
   /// machine: the changed files, the blocked files in local commits with „Commits
@@ -758,16 +819,27 @@ function el(tag, attributes, ...children) {
       if (next) update(next);
     };
     const ignore = (file) =>
-      change("Wird in .gitignore aufgenommen …", "ignore", { path: project.path, file: file.path })();
+      change("Wird in .gitignore aufgenommen …", "ignore", {
+        path: project.path,
+        file: file.path,
+      })();
     const uncommit = change("Commits werden zurückgenommen …", "uncommit", { path: project.path });
-    const committed = record.commits.map((file) => ({ status: "im Commit", path: file.path, blocked: file.blocked }));
+    const committed = record.commits.map((file) => ({
+      status: "im Commit",
+      path: file.path,
+      blocked: file.blocked,
+    }));
     return [
       fileList(record.files, ignore),
       committed.length > 0
         ? el(
             "section",
             { class: "commits", "aria-labelledby": "commits-title" },
-            el("h3", { id: "commits-title" }, "Diese Dateien stecken in Commits, die noch nicht auf GitHub sind:"),
+            el(
+              "h3",
+              { id: "commits-title" },
+              "Diese Dateien stecken in Commits, die noch nicht auf GitHub sind:",
+            ),
             fileList(committed, null, "Dateien in Commits"),
             el(
               "p",
@@ -777,11 +849,15 @@ function el(tag, attributes, ...children) {
             el(
               "div",
               { class: "buttons" },
-              button("Commits zurücknehmen", "quiet", uncommit, { "aria-describedby": "commits-hint" }),
+              button("Commits zurücknehmen", "quiet", uncommit, {
+                "aria-describedby": "commits-hint",
+              }),
             ),
           )
         : null,
-      record.files.some((file) => file.blocked && !holdsKey(file)) ? notice(blockedText, "error") : null,
+      record.files.some((file) => file.blocked && !holdsKey(file))
+        ? notice(blockedText, "error")
+        : null,
       [...record.files, ...committed].some(holdsKey) ? notice(keyNotice, "error") : null,
     ];
   }
@@ -929,7 +1005,12 @@ function el(tag, attributes, ...children) {
               "div",
               { class: "run-text" },
               el("strong", {}, run.displayTitle || "Build"),
-              el("span", { class: "run-time" }, germanDateTime(run.createdAt), current ? " · aktueller Stand" : null),
+              el(
+                "span",
+                { class: "run-time" },
+                germanDateTime(run.createdAt),
+                current ? " · aktueller Stand" : null,
+              ),
             ),
             stateOf.kind === "failure" ? button("Warum?", "quiet", () => why(run)) : null,
             button("Öffnen", "quiet", () => open(project, "run", run.url)),
@@ -941,7 +1022,9 @@ function el(tag, attributes, ...children) {
 
   async function builds(project) {
     if (state.busy) return;
-    let answer = await busy("Build-Status wird geladen …", () => api("builds", { path: project.path }));
+    let answer = await busy("Build-Status wird geladen …", () =>
+      api("builds", { path: project.path }),
+    );
     if (!answer) return;
     const actions = [
       { label: "Alle auf GitHub ansehen", value: "actions" },
@@ -987,7 +1070,13 @@ function el(tag, attributes, ...children) {
   async function buildFailure(project, run, log) {
     const steps = Array.isArray(log.failed) ? log.failed : [];
     const body = [
-      el("p", { class: "muted" }, run.displayTitle || "Build", " · ", germanDateTime(run.createdAt)),
+      el(
+        "p",
+        { class: "muted" },
+        run.displayTitle || "Build",
+        " · ",
+        germanDateTime(run.createdAt),
+      ),
       notice(log.advice, steps.length > 0 ? "warn" : "info"),
       steps.map((step) =>
         el(
@@ -996,7 +1085,12 @@ function el(tag, attributes, ...children) {
           el("h3", {}, el("span", { class: "failed-job" }, step.job, " › "), step.step),
           el(
             "pre",
-            { class: "log-lines", tabindex: "0", role: "region", "aria-label": `Meldungen von „${step.step}“` },
+            {
+              class: "log-lines",
+              tabindex: "0",
+              role: "region",
+              "aria-label": `Meldungen von „${step.step}“`,
+            },
             (Array.isArray(step.lines) ? step.lines : []).join("\n"),
           ),
         ),
@@ -1007,7 +1101,8 @@ function el(tag, attributes, ...children) {
       { label: "Schließen", value: "", style: "primary" },
     ]);
     // The error is usually at the end: each block starts scrolled to its last line.
-    for (const box of $("dialog-body").querySelectorAll(".log-lines")) box.scrollTop = box.scrollHeight;
+    for (const box of $("dialog-body").querySelectorAll(".log-lines"))
+      box.scrollTop = box.scrollHeight;
     await shown;
   }
 
@@ -1046,16 +1141,28 @@ function el(tag, attributes, ...children) {
     area.value = request.text;
     const copy = async () => {
       if (await copyText(request.text, area)) {
-        toast("Text kopiert. Jetzt einfach in eine E-Mail oder Nachricht an deinen Betreiber einfügen.", "success");
+        toast(
+          "Text kopiert. Jetzt einfach in eine E-Mail oder Nachricht an deinen Betreiber einfügen.",
+          "success",
+        );
       } else {
-        toast("Der Text konnte nicht kopiert werden. Bitte markieren und mit Strg+C kopieren.", "error");
+        toast(
+          "Der Text konnte nicht kopiert werden. Bitte markieren und mit Strg+C kopieren.",
+          "error",
+        );
       }
     };
     const actions = [
       { label: "Schließen", value: "" },
-      { label: "Text kopieren", value: "copy", style: request.can_mail ? "secondary" : "primary", stay: copy },
+      {
+        label: "Text kopieren",
+        value: "copy",
+        style: request.can_mail ? "secondary" : "primary",
+        stay: copy,
+      },
     ];
-    if (request.can_mail) actions.push({ label: "Per E-Mail senden", value: "mail", style: "primary" });
+    if (request.can_mail)
+      actions.push({ label: "Per E-Mail senden", value: "mail", style: "primary" });
     const choice = await dialog(
       "Freigabe anfragen",
       [
@@ -1069,7 +1176,8 @@ function el(tag, attributes, ...children) {
     const mailed = await busy("E-Mail wird vorbereitet …", () =>
       api("release-request", { path: project.path, mail: true }),
     );
-    if (mailed) toast("Dein E-Mail-Programm wurde geöffnet. Bitte die Nachricht absenden.", "success");
+    if (mailed)
+      toast("Dein E-Mail-Programm wurde geöffnet. Bitte die Nachricht absenden.", "success");
   }
 
   // ---- start ----------------------------------------------------------------------------------

@@ -28,7 +28,10 @@ function clientLog() {
   return (
     `pruefen-und-bauen\tPruefen und bauen\t\ufeff${at(0)} ##[group]Run npm ci\n` +
     check(1, "> html-validate index.html && vitest run && vite build") +
-    check(2, "\x1b[41m\x1b[1m FAIL \x1b[22m\x1b[49m src/gruss.test.js > gruss > um 10 Uhr: Guten Morgen!") +
+    check(
+      2,
+      "\x1b[41m\x1b[1m FAIL \x1b[22m\x1b[49m src/gruss.test.js > gruss > um 10 Uhr: Guten Morgen!",
+    ) +
     check(3, "\x1b[31mAssertionError\x1b[39m: expected 'Guten Tag!' to be 'Guten Morgen!'") +
     check(4, "<b>kein Markup</b> <img src=x onerror=alert(1)>") +
     check(5, "##[error]Process completed with exit code 1.") +
@@ -42,13 +45,20 @@ describe("why a build failed", () => {
 
   before(async () => {
     world = await World.start();
-    folder = (await world.api("create", { parent: path.join(world.home, "Projekte"), name: "shop" })).path;
+    folder = (
+      await world.api("create", { parent: path.join(world.home, "Projekte"), name: "shop" })
+    ).path;
     await world.api("publish", { path: folder });
     const head = headOf(folder);
     writeFile(
       path.join(world.ghDir, "runs.json"),
       JSON.stringify([
-        runOf("shop", 31, { head, conclusion: "failure", title: "Neue Begrüßung", at: "2026-03-06T09:15:00Z" }),
+        runOf("shop", 31, {
+          head,
+          conclusion: "failure",
+          title: "Neue Begrüßung",
+          at: "2026-03-06T09:15:00Z",
+        }),
         runOf("shop", 30, { head: "1".repeat(40), conclusion: "failure", title: "Ohne Protokoll" }),
         runOf("shop", 29, { head: "2".repeat(40), title: "Erster Stand" }),
       ]) + "\n",
@@ -72,7 +82,9 @@ describe("why a build failed", () => {
     const rows = await openBuilds(page);
     // Only failed runs ask why.
     assert.deepEqual(
-      await Promise.all([0, 1, 2].map((i) => rows.nth(i).getByRole("button", { name: "Warum?" }).count())),
+      await Promise.all(
+        [0, 1, 2].map((i) => rows.nth(i).getByRole("button", { name: "Warum?" }).count()),
+      ),
       [1, 1, 0],
     );
     await screenshot(page, "build-status-failed");
@@ -82,38 +94,56 @@ describe("why a build failed", () => {
     await dialog.waitFor();
     assert.deepEqual(requests.find((r) => r.path === "build-log").body, { path: folder, run: 31 });
     assert.equal(await dialog.locator(".notice").textContent(), checkAdvice);
-    assert.equal(await dialog.locator("p.muted").textContent(), "Neue Begrüßung · 06.03.2026, 10:15");
+    assert.equal(
+      await dialog.locator("p.muted").textContent(),
+      "Neue Begrüßung · 06.03.2026, 10:15",
+    );
     assert.deepEqual(await dialog.getByRole("heading", { level: 3 }).allTextContents(), [
       "pruefen-und-bauen › Pruefen und bauen",
       "pruefen-und-bauen › Post Run actions/checkout@v4",
     ]);
     const logs = dialog.getByRole("region");
-    assert.deepEqual(await logs.evaluateAll((nodes) => nodes.map((node) => node.textContent.split("\n"))), [
+    assert.deepEqual(
+      await logs.evaluateAll((nodes) => nodes.map((node) => node.textContent.split("\n"))),
       [
-        "##[group]Run npm ci",
-        "> html-validate index.html && vitest run && vite build",
-        " FAIL  src/gruss.test.js > gruss > um 10 Uhr: Guten Morgen!",
-        "AssertionError: expected 'Guten Tag!' to be 'Guten Morgen!'",
-        "<b>kein Markup</b> <img src=x onerror=alert(1)>",
-        "##[error]Process completed with exit code 1.",
+        [
+          "##[group]Run npm ci",
+          "> html-validate index.html && vitest run && vite build",
+          " FAIL  src/gruss.test.js > gruss > um 10 Uhr: Guten Morgen!",
+          "AssertionError: expected 'Guten Tag!' to be 'Guten Morgen!'",
+          "<b>kein Markup</b> <img src=x onerror=alert(1)>",
+          "##[error]Process completed with exit code 1.",
+        ],
+        ["Cleaning up orphan processes"],
       ],
-      ["Cleaning up orphan processes"],
-    ]);
+    );
     assert.equal(await dialog.locator("pre *").count(), 0, "log lines are text, never markup");
-    assert.equal(await logs.first().getAttribute("aria-label"), "Meldungen von „Pruefen und bauen“");
-    assert.deepEqual(await page.locator("#dialog-actions button").allTextContents(), ["Auf GitHub öffnen", "Schließen"]);
+    assert.equal(
+      await logs.first().getAttribute("aria-label"),
+      "Meldungen von „Pruefen und bauen“",
+    );
+    assert.deepEqual(await page.locator("#dialog-actions button").allTextContents(), [
+      "Auf GitHub öffnen",
+      "Schließen",
+    ]);
     await screenshot(page, "build-failed");
 
     // Keyboard: the dialog starts on „Schließen“; „Auf GitHub öffnen“ opens the run and keeps
     // the dialog; the scrollable lines can be reached; Escape closes it.
     const focused = () =>
-      page.evaluate(() => document.activeElement.getAttribute("aria-label") || document.activeElement.textContent);
+      page.evaluate(
+        () =>
+          document.activeElement.getAttribute("aria-label") || document.activeElement.textContent,
+      );
     assert.equal(await focused(), "Schließen");
     await page.keyboard.press("Shift+Tab");
     assert.equal(await focused(), "Auf GitHub öffnen");
     await page.keyboard.press("Enter");
     await until(
-      () => world.calls("xdg-open").some((c) => c[0] === `https://github.com/${githubUser}/shop/actions/runs/31`),
+      () =>
+        world
+          .calls("xdg-open")
+          .some((c) => c[0] === `https://github.com/${githubUser}/shop/actions/runs/31`),
       "the run page",
     );
     assert.equal(await dialog.isVisible(), true);

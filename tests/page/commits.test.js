@@ -28,7 +28,17 @@ const keyNotice =
 /// in the editor.
 function commitByHand(folder, ...files) {
   git(folder, "add", "--", ...files);
-  git(folder, "-c", "user.name=Lena", "-c", "user.email=lena@example.com", "commit", "-q", "-m", "Zugang");
+  git(
+    folder,
+    "-c",
+    "user.name=Lena",
+    "-c",
+    "user.email=lena@example.com",
+    "commit",
+    "-q",
+    "-m",
+    "Zugang",
+  );
 }
 
 describe("blocked files in local commits and files that hold a key", () => {
@@ -88,7 +98,8 @@ describe("blocked files in local commits and files that hold a key", () => {
     await page.locator("#dialog-actions").getByRole("button", { name: "Abbrechen" }).click();
     await until(() => requests.some((r) => r.path === "projects"), "the project list");
     await until(
-      async () => (await laden.locator(".badge").allTextContents()).includes("1 Änderung nicht hochgeladen"),
+      async () =>
+        (await laden.locator(".badge").allTextContents()).includes("1 Änderung nicht hochgeladen"),
       "the card's count",
     );
 
@@ -96,7 +107,11 @@ describe("blocked files in local commits and files that hold a key", () => {
     await dialog.waitFor();
     assert.deepEqual(await dialog.locator(".file-path").allTextContents(), [".gitignore"]);
     await page.getByRole("button", { name: "Jetzt hochladen" }).click();
-    await expectToast(page, "Hochgeladen. GitHub prüft und baut die neue Version jetzt.", "success");
+    await expectToast(
+      page,
+      "Hochgeladen. GitHub prüft und baut die neue Version jetzt.",
+      "success",
+    );
 
     const remote = path.join(world.ghDir, "remotes", githubUser, "laden.git");
     const pushed = git(remote, "log", "--all", "--name-only", "--format=").split("\n");
@@ -109,16 +124,26 @@ describe("blocked files in local commits and files that hold a key", () => {
     const folder = (await world.api("create", { parent, name: "werkstatt" })).path;
     writeFile(path.join(folder, ".env"), "API_KEY=geheim\n");
     commitByHand(folder, ".env");
-    writeFile(path.join(folder, "src", "key.js"), `export const token = "${"ghp_" + "a".repeat(36)}";\n`);
+    writeFile(
+      path.join(folder, "src", "key.js"),
+      `export const token = "${"ghp_" + "a".repeat(36)}";\n`,
+    );
 
     const page = await world.newPage();
     await loaded(page);
-    await card(page, "werkstatt").getByRole("button", { name: "Auf GitHub veröffentlichen" }).click();
+    await card(page, "werkstatt")
+      .getByRole("button", { name: "Auf GitHub veröffentlichen" })
+      .click();
     const dialog = page.getByRole("dialog", { name: "„werkstatt“ auf GitHub veröffentlichen" });
     const commits = dialog.getByRole("region", { name: commitsTitle });
     await commits.waitFor();
-    const key = dialog.getByRole("region", { name: "Geänderte Dateien" }).locator("li.file", { hasText: "src/key.js" });
-    assert.match(await key.locator(".file-path").textContent(), /^src\/key\.js – enthält einen Zugangsschlüssel \(/);
+    const key = dialog
+      .getByRole("region", { name: "Geänderte Dateien" })
+      .locator("li.file", { hasText: "src/key.js" });
+    assert.match(
+      await key.locator(".file-path").textContent(),
+      /^src\/key\.js – enthält einen Zugangsschlüssel \(/,
+    );
     assert.equal(await key.getAttribute("class"), "file blocked");
     assert.equal(await key.getByRole("button").count(), 0);
     // Only the key is blocked among the changed files: no advice to exclude it.
@@ -130,9 +155,14 @@ describe("blocked files in local commits and files that hold a key", () => {
     await tabTo(page, commits.getByRole("button", { name: "Commits zurücknehmen" }));
     await page.keyboard.press("Enter");
     await commits.waitFor({ state: "detached" });
-    const env = dialog.locator("li.file").filter({ has: page.locator(".file-path", { hasText: /^\.env – / }) });
+    const env = dialog
+      .locator("li.file")
+      .filter({ has: page.locator(".file-path", { hasText: /^\.env – / }) });
     assert.equal(await env.locator(".file-status").textContent(), "neu");
-    assert.equal(await env.getByRole("button", { name: ".env in .gitignore aufnehmen" }).count(), 1);
+    assert.equal(
+      await env.getByRole("button", { name: ".env in .gitignore aufnehmen" }).count(),
+      1,
+    );
     assert.equal(await key.getByRole("button").count(), 0);
     assert.deepEqual(await dialog.locator(".notice.error").allTextContents(), [
       "Rot markierte Dateien sind gesperrt. Bitte entfernen oder in .gitignore aufnehmen und erneut versuchen.",

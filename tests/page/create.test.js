@@ -43,7 +43,10 @@ describe("new project", () => {
     }
     await name.fill("");
     await name.pressSequentially("Über Straße");
-    assert.equal(await hint(page).textContent(), "Spätere Webadresse: https://ueber-strasse.apps.example.com");
+    assert.equal(
+      await hint(page).textContent(),
+      "Spätere Webadresse: https://ueber-strasse.apps.example.com",
+    );
     assert.match(await hint(page).getAttribute("class"), /\bgood\b/);
     assert.equal(await name.getAttribute("aria-invalid"), "false");
     assert.equal(await page.locator("#create").isEnabled(), true);
@@ -112,16 +115,26 @@ describe("new project", () => {
     fs.writeFileSync(world.recordFile("zenity-answer"), other);
     try {
       await page.getByRole("button", { name: "Ordner wählen …" }).click();
-      await until(async () => (await page.locator("#parent").textContent()) === other, "the chosen folder");
+      await until(
+        async () => (await page.locator("#parent").textContent()) === other,
+        "the chosen folder",
+      );
     } finally {
       fs.rmSync(world.recordFile("zenity-answer"));
     }
 
     await page.getByRole("textbox", { name: "Projektname" }).fill("zweitprojekt");
     await page.getByRole("textbox", { name: "Projektname" }).press("Enter");
-    await expectToast(page, "Projekt „zweitprojekt“ wurde erstellt. VS Code wird geöffnet …", "success");
+    await expectToast(
+      page,
+      "Projekt „zweitprojekt“ wurde erstellt. VS Code wird geöffnet …",
+      "success",
+    );
     const created = path.join(other, "zweitprojekt");
-    assert.deepEqual(requests.find((r) => r.path === "create").body, { parent: other, name: "zweitprojekt" });
+    assert.deepEqual(requests.find((r) => r.path === "create").body, {
+      parent: other,
+      name: "zweitprojekt",
+    });
     assert.equal(fs.existsSync(path.join(created, ".veltrix.json")), true);
     await until(() => world.calls("code").length === 1, "VS Code");
     assert.deepEqual(world.calls("code")[0], [created]);
@@ -129,7 +142,10 @@ describe("new project", () => {
 
     const zweit = card(page, "zweitprojekt");
     await zweit.waitFor();
-    assert.deepEqual(await zweit.locator(".badge").allTextContents(), ["Noch nicht veröffentlicht", "Vorlage 1.4.0"]);
+    assert.deepEqual(await zweit.locator(".badge").allTextContents(), [
+      "Noch nicht veröffentlicht",
+      "Vorlage 1.4.0",
+    ]);
     assert.deepEqual(await zweit.getByRole("button").allTextContents(), [
       "Aus Liste entfernen",
       "In VS Code öffnen",
@@ -138,11 +154,17 @@ describe("new project", () => {
       "Ordner öffnen",
       "Auf GitHub veröffentlichen",
     ]);
-    assert.deepEqual(await zweit.locator(".group-label").allTextContents(), ["Entwickeln", "Veröffentlichen"]);
+    assert.deepEqual(await zweit.locator(".group-label").allTextContents(), [
+      "Entwickeln",
+      "Veröffentlichen",
+    ]);
     await screenshot(page, "project-created");
 
     await page.getByRole("textbox", { name: "Projektname" }).fill("zweitprojekt");
-    assert.equal(await hint(page).textContent(), "Ein Projekt mit diesem Namen gibt es bereits in deiner Liste.");
+    assert.equal(
+      await hint(page).textContent(),
+      "Ein Projekt mit diesem Namen gibt es bereits in deiner Liste.",
+    );
   });
 
   test("project card actions: open targets and tasks send their requests and show the answer", async () => {
@@ -216,9 +238,15 @@ describe("new project", () => {
     assert.equal(node?.name, "Aus der Liste entfernen?");
     assert.equal(node.properties.modal, true);
     // Behind a modal dialog the page is out of reach.
-    assert.equal(tree.some((n) => n.role === "button" && n.name === "Vorhandenes Projekt hinzufügen"), false);
+    assert.equal(
+      tree.some((n) => n.role === "button" && n.name === "Vorhandenes Projekt hinzufügen"),
+      false,
+    );
     // The focus rule: no text field, so the last button has the focus.
-    assert.equal(await page.evaluate(() => document.activeElement.textContent), "Aus Liste entfernen");
+    assert.equal(
+      await page.evaluate(() => document.activeElement.textContent),
+      "Aus Liste entfernen",
+    );
     await screenshot(page, "dialog-remove");
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "hidden" });
@@ -231,7 +259,10 @@ describe("new project", () => {
     await project.getByRole("button", { name: "Aus Liste entfernen" }).click();
     await dialog.getByRole("button", { name: "Aus Liste entfernen" }).click();
     await expectToast(page, "Aus der Liste entfernt. Die Dateien bleiben erhalten.", "success");
-    assert.deepEqual(requests.filter((r) => r.path === "remove").map((r) => r.body), [{ path: folder }]);
+    assert.deepEqual(
+      requests.filter((r) => r.path === "remove").map((r) => r.body),
+      [{ path: folder }],
+    );
     await until(async () => (await card(page, "kundenportal").count()) === 0, "the card to go");
     assert.equal(fs.existsSync(path.join(folder, "package.json")), true);
   });
@@ -244,7 +275,10 @@ describe("new project", () => {
     await loaded(page);
     const gone = card(page, "verschwunden");
     await gone.waitFor();
-    assert.equal(await gone.locator(".problem").textContent(), "Der Ordner fehlt oder ist kein Projekt des Baulotsen.");
+    assert.equal(
+      await gone.locator(".problem").textContent(),
+      "Der Ordner fehlt oder ist kein Projekt des Baulotsen.",
+    );
     assert.equal(await gone.locator(".badge").count(), 0);
     assert.deepEqual(await gone.getByRole("button").allTextContents(), ["Aus Liste entfernen"]);
     await screenshot(page, "project-missing");

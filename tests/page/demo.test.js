@@ -35,7 +35,10 @@ function startDemo() {
     stdio: ["ignore", "pipe", "pipe"],
   });
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`demo printed no address:\n${demoOutput}`)), startLimit);
+    const timer = setTimeout(
+      () => reject(new Error(`demo printed no address:\n${demoOutput}`)),
+      startLimit,
+    );
     const read = (chunk) => {
       demoOutput += chunk;
       const found = /^Baulotse: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)$/m.exec(demoOutput);
@@ -70,8 +73,13 @@ before(async () => {
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: [
-      "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
     ],
   });
   page = await browser.newPage();
@@ -102,11 +110,17 @@ test("the checklist shows the demo's tools and the stand-in's account", async ()
 test("a project is created from the signed demo template", async () => {
   await page.locator("#template-info").filter({ hasText: "1.0.0" }).waitFor();
   await page.locator("#name").fill(project);
-  await page.locator("#name-hint").filter({ hasText: `https://${project}.demo.example` }).waitFor();
+  await page
+    .locator("#name-hint")
+    .filter({ hasText: `https://${project}.demo.example` })
+    .waitFor();
   await page.locator("#create").click();
   // The demo machine has no Visual Studio Code, and nothing pretends it has.
-  await expectToast(page,
-    `Projekt „${project}“ wurde erstellt. Bitte noch Visual Studio Code in Schritt 1 installieren.`, "warn");
+  await expectToast(
+    page,
+    `Projekt „${project}“ wurde erstellt. Bitte noch Visual Studio Code in Schritt 1 installieren.`,
+    "warn",
+  );
   await card().waitFor();
 
   const meta = JSON.parse(fs.readFileSync(path.join(projectDir(), ".veltrix.json"), "utf8"));
@@ -121,19 +135,30 @@ test("publishing creates the private repository, pushes and invites the operator
   const box = await dialog(`„${project}“ auf GitHub veröffentlichen`);
   await box.getByText("package.json").first().waitFor();
   await box.getByRole("button", { name: "Privat veröffentlichen" }).click();
-  await expectToast(page, "Privat auf GitHub veröffentlicht. Der erste Build startet jetzt automatisch. " +
-    "Der Betreiber wurde mit Leserechten eingeladen.", "success");
+  await expectToast(
+    page,
+    "Privat auf GitHub veröffentlicht. Der erste Build startet jetzt automatisch. " +
+      "Der Betreiber wurde mit Leserechten eingeladen.",
+    "success",
+  );
 
   const bare = path.join(gitHubDir(), "repos", "demo-nutzer", `${project}.git`);
-  const pushed = execFileSync("git", ["-C", bare, "log", "--format=%s", "main"], { encoding: "utf8" });
+  const pushed = execFileSync("git", ["-C", bare, "log", "--format=%s", "main"], {
+    encoding: "utf8",
+  });
   assert.equal(pushed, "Erste Version aus dem Baulotsen\n");
-  assert.equal(fs.readFileSync(path.join(gitHubDir(), "collaborators.log"), "utf8"),
-    `demo-nutzer/${project} demo-operator pull\n`);
+  assert.equal(
+    fs.readFileSync(path.join(gitHubDir(), "collaborators.log"), "utf8"),
+    `demo-nutzer/${project} demo-operator pull\n`,
+  );
 });
 
 test("a changed page is uploaded with its description", async () => {
   const index = path.join(projectDir(), "index.html");
-  fs.writeFileSync(index, fs.readFileSync(index, "utf8").replace("Willkommen auf meiner Website", "Willkommen im Laden"));
+  fs.writeFileSync(
+    index,
+    fs.readFileSync(index, "utf8").replace("Willkommen auf meiner Website", "Willkommen im Laden"),
+  );
   await card().getByRole("button", { name: "Änderungen hochladen" }).click();
   const box = await dialog(`Änderungen von „${project}“ hochladen`);
   await box.getByText("index.html").waitFor();
@@ -172,7 +197,10 @@ test("the release request names the successful build of the current version", as
 
 test("a change described with „[fehler]“ fails its build, and „Warum?“ shows the failing test", async () => {
   const index = path.join(projectDir(), "index.html");
-  fs.writeFileSync(index, fs.readFileSync(index, "utf8").replace("Willkommen im Laden", "Willkommen im Fehlerladen"));
+  fs.writeFileSync(
+    index,
+    fs.readFileSync(index, "utf8").replace("Willkommen im Laden", "Willkommen im Fehlerladen"),
+  );
   await page.keyboard.press("Escape");
   await card().getByRole("button", { name: "Änderungen hochladen" }).click();
   const upload = await dialog(`Änderungen von „${project}“ hochladen`);
@@ -190,15 +218,28 @@ test("a change described with „[fehler]“ fails its build, and „Warum?“ s
   await failed.getByRole("button", { name: "Warum?" }).click();
   const why = await dialog("Build fehlgeschlagen");
   await why.getByText("„Prüfen & bauen“").waitFor();
-  assert.deepEqual(await why.getByRole("heading", { level: 3 }).allTextContents(), ["pruefen-und-bauen › Pruefen und bauen"]);
+  assert.deepEqual(await why.getByRole("heading", { level: 3 }).allTextContents(), [
+    "pruefen-und-bauen › Pruefen und bauen",
+  ]);
   const lines = (await why.locator("pre").textContent()).split("\n");
   assert.equal(lines.length, 40);
-  assert.ok(lines.includes("AssertionError: expected 'Guten Tag!' to be 'Guten Morgen!' // Object.is equality"));
+  assert.ok(
+    lines.includes(
+      "AssertionError: expected 'Guten Tag!' to be 'Guten Morgen!' // Object.is equality",
+    ),
+  );
   assert.equal(lines.at(-1), "##[error]Process completed with exit code 1.");
   assert.ok(!lines.some((line) => line.includes("\x1b")), "no terminal colours");
   // The block shows its end, where the error is.
-  assert.ok(await why.locator("pre").evaluate((box) => box.scrollHeight > box.clientHeight &&
-    box.scrollTop + box.clientHeight >= box.scrollHeight - 1));
+  assert.ok(
+    await why
+      .locator("pre")
+      .evaluate(
+        (box) =>
+          box.scrollHeight > box.clientHeight &&
+          box.scrollTop + box.clientHeight >= box.scrollHeight - 1,
+      ),
+  );
   await screenshot(page, "demo-4-build-failed");
   await why.getByRole("button", { name: "Schließen" }).click();
 });

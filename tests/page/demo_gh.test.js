@@ -8,7 +8,8 @@ import os from "node:os";
 import path from "node:path";
 
 const root = path.resolve(import.meta.dirname, "../..");
-const fields = "databaseId,status,conclusion,url,headSha,displayTitle,createdAt,event,headBranch,workflowName";
+const fields =
+  "databaseId,status,conclusion,url,headSha,displayTitle,createdAt,event,headBranch,workflowName";
 
 function fixture(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "demo-gh-"));
@@ -26,7 +27,12 @@ function fixture(t) {
   const git = (...args) => execFileSync("git", args, { cwd: work, env, encoding: "utf8" }).trim();
   const work = path.join(dir, "work");
   fs.mkdirSync(work);
-  git("config", "--global", `url.${env.BAULOTSE_DEMO_GITHUB}/repos/.insteadOf`, "https://github.com/");
+  git(
+    "config",
+    "--global",
+    `url.${env.BAULOTSE_DEMO_GITHUB}/repos/.insteadOf`,
+    "https://github.com/",
+  );
   git("init", "--quiet", "--initial-branch=main");
   git("config", "user.name", "demo-nutzer");
   git("config", "user.email", "demo@example.invalid");
@@ -45,7 +51,10 @@ test("signed out until auth login; api user then names the demo account", (t) =>
   const out = gh("api", "user");
   assert.equal(out.status, 4);
   assert.match(out.stderr, /gh auth login/);
-  assert.equal(gh("auth", "login", "--hostname", "github.com", "--git-protocol", "https", "--web").status, 0);
+  assert.equal(
+    gh("auth", "login", "--hostname", "github.com", "--git-protocol", "https", "--web").status,
+    0,
+  );
   const user = JSON.parse(gh("api", "user").stdout);
   assert.equal(user.login, "demo-nutzer");
   assert.ok(user.id > 0);
@@ -54,27 +63,61 @@ test("signed out until auth login; api user then names the demo account", (t) =>
 test("repo create pushes to a bare repository; runs follow the pushed commits on main", (t) => {
   const { gh, git, commit } = fixture(t);
   gh("auth", "login");
-  const first = commit(".github/workflows/build.yml", "name: App pruefen und Image bauen\n", "Erste Version");
-  const created = gh("repo", "create", "site", "--private", "--source", ".", "--remote", "origin",
-    "--push", "--description", "Erstellt mit dem Baulotsen");
+  const first = commit(
+    ".github/workflows/build.yml",
+    "name: App pruefen und Image bauen\n",
+    "Erste Version",
+  );
+  const created = gh(
+    "repo",
+    "create",
+    "site",
+    "--private",
+    "--source",
+    ".",
+    "--remote",
+    "origin",
+    "--push",
+    "--description",
+    "Erstellt mit dem Baulotsen",
+  );
   assert.equal(created.status, 0, created.stderr);
   // Git rewrites the address only when it connects; the setting keeps what the client wrote.
-  assert.equal(git("config", "--get", "remote.origin.url"), "https://github.com/demo-nutzer/site.git");
+  assert.equal(
+    git("config", "--get", "remote.origin.url"),
+    "https://github.com/demo-nutzer/site.git",
+  );
 
-  const again = gh("repo", "create", "site", "--private", "--source", ".", "--remote", "origin",
-    "--push", "--description", "x");
+  const again = gh(
+    "repo",
+    "create",
+    "site",
+    "--private",
+    "--source",
+    ".",
+    "--remote",
+    "origin",
+    "--push",
+    "--description",
+    "x",
+  );
   assert.equal(again.status, 1);
   assert.match(again.stderr.toLowerCase(), /already exists/);
 
-  const second = commit("index.html", "<p>neu</p>\n", "Text \"geändert\"");
+  const second = commit("index.html", "<p>neu</p>\n", 'Text "geändert"');
   const local = commit("README.md", "nur lokal\n", "nicht hochgeladen");
   git("push", "--quiet", "origin", `${second}:refs/heads/main`);
 
   const list = gh("run", "list", "--repo", "demo-nutzer/site", "--limit", "8", "--json", fields);
   assert.equal(list.status, 0, list.stderr);
   const runs = JSON.parse(list.stdout);
-  assert.deepEqual(runs.map((run) => [run.headSha, run.displayTitle]),
-    [[second, "Text \"geändert\""], [first, "Erste Version"]]);
+  assert.deepEqual(
+    runs.map((run) => [run.headSha, run.displayTitle]),
+    [
+      [second, 'Text "geändert"'],
+      [first, "Erste Version"],
+    ],
+  );
   for (const run of runs) {
     assert.equal(run.status, "completed");
     assert.equal(run.conclusion, "success");
@@ -87,7 +130,9 @@ test("repo create pushes to a bare repository; runs follow the pushed commits on
   assert.notEqual(runs[0].databaseId, runs[1].databaseId);
   assert.ok(!runs.some((run) => run.headSha === local), "an unpushed commit has no run");
 
-  const limited = JSON.parse(gh("run", "list", "--repo", "demo-nutzer/site", "--limit", "1", "--json", "headSha").stdout);
+  const limited = JSON.parse(
+    gh("run", "list", "--repo", "demo-nutzer/site", "--limit", "1", "--json", "headSha").stdout,
+  );
   assert.deepEqual(limited, [{ headSha: second }]);
 });
 
@@ -95,13 +140,44 @@ test("a version without the workflow file gets no run; unknown repositories and 
   const { gh, commit } = fixture(t);
   gh("auth", "login");
   commit("index.html", "<p>ohne Workflow</p>\n", "ohne Workflow");
-  assert.equal(gh("repo", "create", "bare", "--private", "--source", ".", "--remote", "origin",
-    "--push", "--description", "x").status, 0);
-  assert.deepEqual(JSON.parse(gh("run", "list", "--repo", "demo-nutzer/bare", "--limit", "8", "--json", fields).stdout), []);
+  assert.equal(
+    gh(
+      "repo",
+      "create",
+      "bare",
+      "--private",
+      "--source",
+      ".",
+      "--remote",
+      "origin",
+      "--push",
+      "--description",
+      "x",
+    ).status,
+    0,
+  );
+  assert.deepEqual(
+    JSON.parse(
+      gh("run", "list", "--repo", "demo-nutzer/bare", "--limit", "8", "--json", fields).stdout,
+    ),
+    [],
+  );
 
-  assert.equal(gh("run", "list", "--repo", "demo-nutzer/other", "--limit", "8", "--json", fields).status, 1);
-  assert.equal(gh("api", "--method", "PUT", "repos/demo-nutzer/other/collaborators/demo-operator",
-    "-f", "permission=pull").status, 1);
+  assert.equal(
+    gh("run", "list", "--repo", "demo-nutzer/other", "--limit", "8", "--json", fields).status,
+    1,
+  );
+  assert.equal(
+    gh(
+      "api",
+      "--method",
+      "PUT",
+      "repos/demo-nutzer/other/collaborators/demo-operator",
+      "-f",
+      "permission=pull",
+    ).status,
+    1,
+  );
   assert.equal(gh("pr", "list").status, 2);
 });
 
@@ -109,43 +185,106 @@ test("the operator's invitation is recorded per repository", (t) => {
   const { gh, commit, env } = fixture(t);
   gh("auth", "login");
   commit("index.html", "<p>x</p>\n", "x");
-  gh("repo", "create", "site", "--private", "--source", ".", "--remote", "origin", "--push", "--description", "x");
-  const invited = gh("api", "--method", "PUT", "repos/demo-nutzer/site/collaborators/demo-operator", "-f", "permission=pull");
+  gh(
+    "repo",
+    "create",
+    "site",
+    "--private",
+    "--source",
+    ".",
+    "--remote",
+    "origin",
+    "--push",
+    "--description",
+    "x",
+  );
+  const invited = gh(
+    "api",
+    "--method",
+    "PUT",
+    "repos/demo-nutzer/site/collaborators/demo-operator",
+    "-f",
+    "permission=pull",
+  );
   assert.equal(invited.status, 0, invited.stderr);
-  assert.equal(fs.readFileSync(path.join(env.BAULOTSE_DEMO_GITHUB, "collaborators.log"), "utf8"),
-    "demo-nutzer/site demo-operator pull\n");
+  assert.equal(
+    fs.readFileSync(path.join(env.BAULOTSE_DEMO_GITHUB, "collaborators.log"), "utf8"),
+    "demo-nutzer/site demo-operator pull\n",
+  );
 });
 
 test("a commit whose message has „[fehler]“ is a failed run, with the failed step's log", (t) => {
   const { gh, git, commit } = fixture(t);
   gh("auth", "login");
   commit(".github/workflows/build.yml", "name: App pruefen und Image bauen\n", "Erste Version");
-  gh("repo", "create", "site", "--private", "--source", ".", "--remote", "origin", "--push", "--description", "x");
+  gh(
+    "repo",
+    "create",
+    "site",
+    "--private",
+    "--source",
+    ".",
+    "--remote",
+    "origin",
+    "--push",
+    "--description",
+    "x",
+  );
   const broken = commit("index.html", "<p>kaputt</p>\n", "Test [Fehler] ausprobieren");
   git("push", "--quiet", "origin", "main");
 
-  const runs = JSON.parse(gh("run", "list", "--repo", "demo-nutzer/site", "--limit", "8", "--json", fields).stdout);
-  assert.deepEqual(runs.map((run) => [run.headSha === broken, run.status, run.conclusion]),
-    [[true, "completed", "failure"], [false, "completed", "success"]]);
+  const runs = JSON.parse(
+    gh("run", "list", "--repo", "demo-nutzer/site", "--limit", "8", "--json", fields).stdout,
+  );
+  assert.deepEqual(
+    runs.map((run) => [run.headSha === broken, run.status, run.conclusion]),
+    [
+      [true, "completed", "failure"],
+      [false, "completed", "success"],
+    ],
+  );
 
-  const failed = gh("run", "view", String(runs[0].databaseId), "--repo", "demo-nutzer/site", "--log-failed");
+  const failed = gh(
+    "run",
+    "view",
+    String(runs[0].databaseId),
+    "--repo",
+    "demo-nutzer/site",
+    "--log-failed",
+  );
   assert.equal(failed.status, 0, failed.stderr);
   const lines = failed.stdout.split("\n");
   assert.equal(lines.pop(), "");
   assert.ok(lines.length > 40);
   for (const line of lines) {
-    assert.match(line, /^pruefen-und-bauen\tPruefen und bauen\t\ufeff?\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{7}Z /);
+    assert.match(
+      line,
+      /^pruefen-und-bauen\tPruefen und bauen\t\ufeff?\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{7}Z /,
+    );
   }
   assert.ok(lines[0].includes("\ufeff") && !lines[1].includes("\ufeff"));
-  assert.ok(lines.some((line) => line.includes("\x1b[31m")), "the test runner's colours");
+  assert.ok(
+    lines.some((line) => line.includes("\x1b[31m")),
+    "the test runner's colours",
+  );
   assert.match(lines.at(-1), /##\[error\]Process completed with exit code 1\.$/);
 
-  const passed = gh("run", "view", String(runs[1].databaseId), "--repo", "demo-nutzer/site", "--log-failed");
+  const passed = gh(
+    "run",
+    "view",
+    String(runs[1].databaseId),
+    "--repo",
+    "demo-nutzer/site",
+    "--log-failed",
+  );
   assert.equal(passed.status, 0, passed.stderr);
   assert.equal(passed.stdout, "");
 
   const unknown = gh("run", "view", "17", "--repo", "demo-nutzer/site", "--log-failed");
   assert.equal(unknown.status, 1);
   assert.match(unknown.stderr, /^failed to get run: HTTP 404: Not Found/);
-  assert.equal(gh("run", "view", String(runs[0].databaseId), "--repo", "demo-nutzer/site").status, 2);
+  assert.equal(
+    gh("run", "view", String(runs[0].databaseId), "--repo", "demo-nutzer/site").status,
+    2,
+  );
 });

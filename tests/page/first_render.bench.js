@@ -64,7 +64,9 @@ try {
   for (const [name, list] of Object.entries(parts)) {
     const start = median(list.map((t) => t.start));
     const end = median(list.map((t) => t.end));
-    console.log(`  ${name.padEnd(20)} ${start.toFixed(1).padStart(7)} → ${end.toFixed(1).padStart(7)}`);
+    console.log(
+      `  ${name.padEnd(20)} ${start.toFixed(1).padStart(7)} → ${end.toFixed(1).padStart(7)}`,
+    );
   }
   console.log(
     `compass\tpage first render\t${median(totals).toFixed(0)} ms\theadless Chromium, warm\t-\t<= 250 ms`,

@@ -43,7 +43,10 @@ describe("progress of a long action", () => {
     const cancel = await startCreating(page, "langsam");
     const bar = page.getByRole("progressbar");
     await until(async () => Number(await bar.getAttribute("value")) > 0, "bytes on the bar");
-    const [value, max] = [Number(await bar.getAttribute("value")), Number(await bar.getAttribute("max"))];
+    const [value, max] = [
+      Number(await bar.getAttribute("value")),
+      Number(await bar.getAttribute("max")),
+    ];
     assert.equal(max, fs.statSync(world.templateZip).size);
     assert.ok(value <= max);
     // A template below 1 MB is counted in kilobytes.
@@ -55,7 +58,10 @@ describe("progress of a long action", () => {
     assert.equal(await page.locator("label[for=busy-bar]").count(), 1);
     assert.equal(await page.locator("#busy-step").getAttribute("aria-live"), "polite");
     assert.equal(await page.locator("#busy .busy-head").getAttribute("aria-live"), "assertive");
-    assert.equal(await page.locator("#busy-text").textContent(), "Neueste Vorlage wird geladen und geprüft …");
+    assert.equal(
+      await page.locator("#busy-text").textContent(),
+      "Neueste Vorlage wird geladen und geprüft …",
+    );
     assert.match(await cancel.getAttribute("class"), /\bsecondary\b/);
     await screenshot(page, "busy-progress");
 
@@ -73,7 +79,13 @@ describe("progress of a long action", () => {
       [12.3e6, 29e6, "12 von 29 MB"],
       [2.46e6, 4.2e6, "2,5 von 4,2 MB"],
     ]) {
-      const progress = { running: true, step: "Vorlage wird geladen …", done, total, cancellable: true };
+      const progress = {
+        running: true,
+        step: "Vorlage wird geladen …",
+        done,
+        total,
+        cancellable: true,
+      };
       await page.route("**/api/progress", (route) => route.fulfill({ json: { data: progress } }));
       await until(async () => (await page.locator("#busy-bytes").textContent()) === text, text);
       await page.unroute("**/api/progress");

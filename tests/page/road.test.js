@@ -68,7 +68,13 @@ for (const [how, user] of [
         "tool missing",
         "tool missing",
       ]);
-      assert.equal(await page.locator("#tools").getByRole("button", { name: /installieren/ }).count(), 3);
+      assert.equal(
+        await page
+          .locator("#tools")
+          .getByRole("button", { name: /installieren/ })
+          .count(),
+        3,
+      );
       assert.equal(
         await page.locator("#setup-summary").textContent(),
         "Einmalig nötig: Bitte die markierten Punkte von oben nach unten erledigen und danach „Erneut prüfen“ klicken.",
@@ -84,8 +90,14 @@ for (const [how, user] of [
         "Die Download-Seite wurde im Browser geöffnet. Nach der Installation „Erneut prüfen“ klicken.",
         "success",
       );
-      assert.deepEqual(requests.filter((r) => r.path === "install").map((r) => r.body), [{ tool: "node" }]);
-      await until(() => world.calls("xdg-open").some((c) => c[0] === "https://nodejs.org/"), "the download page");
+      assert.deepEqual(
+        requests.filter((r) => r.path === "install").map((r) => r.body),
+        [{ tool: "node" }],
+      );
+      await until(
+        () => world.calls("xdg-open").some((c) => c[0] === "https://nodejs.org/"),
+        "the download page",
+      );
 
       world.installPrograms();
       await user.press(page, button("Erneut prüfen"));
@@ -102,7 +114,10 @@ for (const [how, user] of [
 
       world.signIn();
       await user.press(page, button("Erneut prüfen"));
-      await until(async () => (await page.locator("#tools li.tool.ok").count()) === 5, "all rows ok");
+      await until(
+        async () => (await page.locator("#tools li.tool.ok").count()) === 5,
+        "all rows ok",
+      );
       assert.equal(
         await page.locator("#setup-summary").textContent(),
         "Alles bereit. Du kannst Projekte erstellen und veröffentlichen.",
@@ -114,18 +129,27 @@ for (const [how, user] of [
       await user.type(page, page.getByRole("textbox", { name: "Projektname" }), "Mein Laden");
       assert.equal(await page.locator("#name").inputValue(), "mein-laden");
       await user.press(page, button("Projekt erstellen und in VS Code öffnen"));
-      await expectToast(page, "Projekt „mein-laden“ wurde erstellt. VS Code wird geöffnet …", "success");
+      await expectToast(
+        page,
+        "Projekt „mein-laden“ wurde erstellt. VS Code wird geöffnet …",
+        "success",
+      );
       const folder = path.join(world.home, "Projekte", "mein-laden");
       await until(() => world.calls("code").length === 1, "VS Code");
       assert.deepEqual(world.calls("code")[0], [folder]);
       const laden = card(page, "mein-laden");
       await laden.waitFor();
-      assert.deepEqual(await laden.locator(".badge").allTextContents(), ["Noch nicht veröffentlicht", "Vorlage 1.4.0"]);
+      assert.deepEqual(await laden.locator(".badge").allTextContents(), [
+        "Noch nicht veröffentlicht",
+        "Vorlage 1.4.0",
+      ]);
       await shot("4-project-created");
 
       // 3. Publish, with the list of files.
       await user.press(page, button("Auf GitHub veröffentlichen", laden));
-      const publishDialog = page.getByRole("dialog", { name: "„mein-laden“ auf GitHub veröffentlichen" });
+      const publishDialog = page.getByRole("dialog", {
+        name: "„mein-laden“ auf GitHub veröffentlichen",
+      });
       await publishDialog.waitFor();
       const listed = await publishDialog.locator(".file-path").allTextContents();
       assert.ok(listed.includes("package.json"), listed.join(", "));
@@ -139,28 +163,54 @@ for (const [how, user] of [
           ),
         "publishing",
       );
-      await until(async () => (await laden.locator(".badge").allTextContents()).includes("Auf GitHub"), "the card");
+      await until(
+        async () => (await laden.locator(".badge").allTextContents()).includes("Auf GitHub"),
+        "the card",
+      );
 
       // 4. Change a file; the card counts it after a reload.
-      writeFile(path.join(folder, "public", "index.html"), "<!DOCTYPE html><title>Mein Laden</title><h1>Willkommen</h1>\n");
+      writeFile(
+        path.join(folder, "public", "index.html"),
+        "<!DOCTYPE html><title>Mein Laden</title><h1>Willkommen</h1>\n",
+      );
       await page.reload();
       await loaded(page);
-      assert.ok((await laden.locator(".badge").allTextContents()).includes("1 Änderung nicht hochgeladen"));
-      assert.equal(await button("Änderungen hochladen", laden).getAttribute("class"), "btn primary");
+      assert.ok(
+        (await laden.locator(".badge").allTextContents()).includes("1 Änderung nicht hochgeladen"),
+      );
+      assert.equal(
+        await button("Änderungen hochladen", laden).getAttribute("class"),
+        "btn primary",
+      );
       await shot("6-project-changed");
 
       // 5. Upload with a description.
       await user.press(page, button("Änderungen hochladen", laden));
-      const uploadDialog = page.getByRole("dialog", { name: "Änderungen von „mein-laden“ hochladen" });
+      const uploadDialog = page.getByRole("dialog", {
+        name: "Änderungen von „mein-laden“ hochladen",
+      });
       await uploadDialog.waitFor();
-      assert.deepEqual(await uploadDialog.locator(".file-path").allTextContents(), ["public/index.html"]);
-      await user.type(page, page.getByRole("textbox", { name: "Was hast du geändert?" }), "Neue Startseite");
+      assert.deepEqual(await uploadDialog.locator(".file-path").allTextContents(), [
+        "public/index.html",
+      ]);
+      await user.type(
+        page,
+        page.getByRole("textbox", { name: "Was hast du geändert?" }),
+        "Neue Startseite",
+      );
       await shot("7-upload-dialog");
       await user.press(page, button("Jetzt hochladen"));
-      await expectToast(page, "Hochgeladen. GitHub prüft und baut die neue Version jetzt.", "success");
+      await expectToast(
+        page,
+        "Hochgeladen. GitHub prüft und baut die neue Version jetzt.",
+        "success",
+      );
       const upload = requests.filter((r) => r.path === "upload").at(-1);
       assert.deepEqual(upload.body, { path: folder, message: "Neue Startseite" });
-      await until(async () => (await laden.locator(".badge").allTextContents()).includes("Alles hochgeladen"), "the card");
+      await until(
+        async () => (await laden.locator(".badge").allTextContents()).includes("Alles hochgeladen"),
+        "the card",
+      );
 
       // 6. Build status with the current-state marker.
       const head = headOf(folder);
@@ -168,7 +218,11 @@ for (const [how, user] of [
         path.join(world.ghDir, "runs.json"),
         JSON.stringify([
           runOf("mein-laden", 2, { head, title: "Neue Startseite" }),
-          runOf("mein-laden", 1, { head: "0".repeat(40), title: "Erster Stand", at: "2026-03-05T12:00:00Z" }),
+          runOf("mein-laden", 1, {
+            head: "0".repeat(40),
+            title: "Erster Stand",
+            at: "2026-03-05T12:00:00Z",
+          }),
         ]) + "\n",
       );
       await user.press(page, button("Build-Status", laden));
@@ -186,7 +240,12 @@ for (const [how, user] of [
       const releaseDialog = page.getByRole("dialog", { name: "Freigabe anfragen" });
       await releaseDialog.waitFor();
       const text = await page.locator("#release-text").inputValue();
-      assert.ok(text.includes("Projekt: mein-laden\nGewünschte Adresse: https://mein-laden.apps.example.com\n"), text);
+      assert.ok(
+        text.includes(
+          "Projekt: mein-laden\nGewünschte Adresse: https://mein-laden.apps.example.com\n",
+        ),
+        text,
+      );
       assert.ok(text.includes(`Repository: https://github.com/${githubUser}/mein-laden\n`), text);
       await shot("9-release-request");
       await user.press(page, button("Text kopieren"));
@@ -197,8 +256,15 @@ for (const [how, user] of [
       );
       assert.equal(await page.evaluate(() => navigator.clipboard.readText()), text);
       await user.press(page, button("Per E-Mail senden"));
-      await expectToast(page, "Dein E-Mail-Programm wurde geöffnet. Bitte die Nachricht absenden.", "success");
-      await until(() => world.calls("xdg-open").some((c) => c[0].startsWith("mailto:freigabe@example.com")), "the mail");
+      await expectToast(
+        page,
+        "Dein E-Mail-Programm wurde geöffnet. Bitte die Nachricht absenden.",
+        "success",
+      );
+      await until(
+        () => world.calls("xdg-open").some((c) => c[0].startsWith("mailto:freigabe@example.com")),
+        "the mail",
+      );
     });
   });
 }

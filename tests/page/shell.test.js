@@ -4,7 +4,15 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { World, accessibilityTree, expectToast, loaded, recordRequests, screenshot, until } from "./support.js";
+import {
+  World,
+  accessibilityTree,
+  expectToast,
+  loaded,
+  recordRequests,
+  screenshot,
+  until,
+} from "./support.js";
 
 describe("page shell", () => {
   let world;
@@ -71,7 +79,10 @@ describe("page shell", () => {
     );
     assert.equal(await page.locator("#tools li").count(), 0);
     assert.ok(tokens.length >= 3);
-    assert.ok(tokens.every((t) => t === ""), JSON.stringify(tokens));
+    assert.ok(
+      tokens.every((t) => t === ""),
+      JSON.stringify(tokens),
+    );
   });
 
   test("notices: 20 s for errors, 8 s otherwise, a new one replaces the old and restarts the timer", async () => {
@@ -82,7 +93,10 @@ describe("page shell", () => {
     const shows = (selector) => toast.evaluate((n, s) => n.matches(s), selector);
     const plainFolder = path.join(world.dir, "kein-projekt");
     fs.mkdirSync(plainFolder, { recursive: true });
-    const created = await world.api("create", { parent: path.join(world.home, "Projekte"), name: "uhrtest" });
+    const created = await world.api("create", {
+      parent: path.join(world.home, "Projekte"),
+      name: "uhrtest",
+    });
     await world.api("remove", { path: created.path });
 
     // An error stays 20 seconds.
@@ -187,7 +201,8 @@ describe("page shell", () => {
     const named = (role, name) => visible.find((n) => n.role === role && n.name === name);
 
     assert.ok(named("heading", "Baulotse"), "the page heading");
-    for (const heading of ["Einrichtung", "Neues Projekt", "Meine Projekte"]) assert.ok(named("heading", heading), heading);
+    for (const heading of ["Einrichtung", "Neues Projekt", "Meine Projekte"])
+      assert.ok(named("heading", heading), heading);
     for (const label of [
       "Erneut prüfen",
       "Ordner wählen …",
@@ -202,10 +217,15 @@ describe("page shell", () => {
     assert.ok(visible.some((n) => n.role === "main"));
     assert.ok(visible.some((n) => n.role === "banner"));
     // The logo letter is hidden from screen readers.
-    assert.equal(visible.some((n) => n.role === "StaticText" && n.name === "B"), false);
+    assert.equal(
+      visible.some((n) => n.role === "StaticText" && n.name === "B"),
+      false,
+    );
 
     const live = await page.evaluate(() =>
-      ["tools", "projects", "toast"].map((id) => document.getElementById(id).getAttribute("aria-live")),
+      ["tools", "projects", "toast"].map((id) =>
+        document.getElementById(id).getAttribute("aria-live"),
+      ),
     );
     assert.deepEqual(live, ["polite", "polite", "polite"]);
     assert.equal(await page.locator("#busy .busy-head").getAttribute("aria-live"), "assertive");
@@ -216,7 +236,6 @@ describe("page shell", () => {
     // Every button and field has a name.
     const unnamed = visible.filter((n) => ["button", "textbox"].includes(n.role) && !n.name);
     assert.deepEqual(unnamed, []);
-
   });
 
   test("layouts at 1080 and 640 pixels have no horizontal overflow", async () => {
@@ -224,10 +243,14 @@ describe("page shell", () => {
       const page = await world.newPage({ width, height: 900 });
       await loaded(page);
       await page.locator("#name").fill("mein-sehr-langer-projektname-fuer-tests");
-      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+      const overflow = await page.evaluate(
+        () => document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      );
       assert.equal(overflow, 0, `overflow at ${width} px`);
       if (width <= 640) {
-        const direction = await page.locator(".folder-row").evaluate((n) => getComputedStyle(n).flexDirection);
+        const direction = await page
+          .locator(".folder-row")
+          .evaluate((n) => getComputedStyle(n).flexDirection);
         assert.equal(direction, "column");
       }
       await screenshot(page, `layout-${width}`);
@@ -270,14 +293,19 @@ describe("page shell with an update and a lost server", () => {
     assert.match(await page.locator("#update-now").getAttribute("class"), /\bprimary\b/);
 
     // The development launcher on Linux cannot replace itself and says so.
-    const posted = page.waitForRequest((r) => r.url().endsWith("/api/update") && r.method() === "POST");
+    const posted = page.waitForRequest(
+      (r) => r.url().endsWith("/api/update") && r.method() === "POST",
+    );
     await page.getByRole("button", { name: "Jetzt aktualisieren" }).click();
     assert.equal((await posted).postData(), "{}");
     await expectToast(page, "Aktualisieren ist nur im Windows-Programm möglich.", "error");
 
     // The Windows program's answer, in the browser: the new version comes in a new tab.
     await page.route("**/api/update", (route) =>
-      route.fulfill({ contentType: "application/json", body: '{"data":"Der Baulotse wird neu gestartet …"}' }),
+      route.fulfill({
+        contentType: "application/json",
+        body: '{"data":"Der Baulotse wird neu gestartet …"}',
+      }),
     );
     await page.getByRole("button", { name: "Jetzt aktualisieren" }).click();
     await expectToast(
@@ -293,7 +321,11 @@ describe("page shell with an update and a lost server", () => {
     await loaded(page);
     world.stopProgram();
     await page.getByRole("button", { name: "Vorhandenes Projekt hinzufügen" }).click();
-    await expectToast(page, "Der Baulotse antwortet nicht. Bitte das Programm neu starten.", "error");
+    await expectToast(
+      page,
+      "Der Baulotse antwortet nicht. Bitte das Programm neu starten.",
+      "error",
+    );
     await screenshot(page, "server-gone");
   });
 });

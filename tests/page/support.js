@@ -142,7 +142,13 @@ export class World {
     return world;
   }
 
-  constructor({ tools = "ready", email = true, appVersion = "1.0.0", template = true, templatePace } = {}) {
+  constructor({
+    tools = "ready",
+    email = true,
+    appVersion = "1.0.0",
+    template = true,
+    templatePace,
+  } = {}) {
     this.options = { tools, email, appVersion, template, templatePace };
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), "baulotse-page-"));
     this.home = path.join(this.dir, "home");
@@ -181,7 +187,12 @@ export class World {
       templateURL = slow.url;
     } else if (this.options.template) {
       const server = this.#spawn(operatorTool, ["serve", this.site, "--port", "0"], {});
-      const [line] = await waitForLine(server.stdout, /http:\/\/127\.0\.0\.1:\d+\//, 20000, "template server");
+      const [line] = await waitForLine(
+        server.stdout,
+        /http:\/\/127\.0\.0\.1:\d+\//,
+        20000,
+        "template server",
+      );
       templateURL = line;
     }
 
@@ -211,7 +222,10 @@ export class World {
     this.url = url;
     this.origin = `http://127.0.0.1:${port}`;
     this.token = token;
-    this.browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: browserFlags });
+    this.browser = await chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      args: browserFlags,
+    });
   }
 
   /// A folder of links to the machine's programs, without those the world replaces.
@@ -273,12 +287,16 @@ export class World {
       `#!/bin/sh\n{ for a in "$@"; do printf '%s\\n' "$a"; done; echo --; } >> '${this.record}/code.log'\n`,
       0o755,
     );
-    if (!fs.existsSync(path.join(this.stubs, "gh"))) fs.symlinkSync(ghStub, path.join(this.stubs, "gh"));
+    if (!fs.existsSync(path.join(this.stubs, "gh")))
+      fs.symlinkSync(ghStub, path.join(this.stubs, "gh"));
   }
 
   /// The GitHub sign-in, as the console window would complete it.
   signIn() {
-    write(path.join(this.ghDir, "account.json"), JSON.stringify({ login: githubUser, id: 4242 }) + "\n");
+    write(
+      path.join(this.ghDir, "account.json"),
+      JSON.stringify({ login: githubUser, id: 4242 }) + "\n",
+    );
   }
 
   /// Signs a manifest for the packed template; `email` false leaves out the operator's
@@ -372,7 +390,8 @@ export class World {
       locale: "de-DE",
       timezoneId: "Europe/Berlin",
     });
-    if (permissions.length > 0) await context.grantPermissions(permissions, { origin: this.origin });
+    if (permissions.length > 0)
+      await context.grantPermissions(permissions, { origin: this.origin });
     const page = await context.newPage();
     await guard(page);
     if (clock) await page.clock.install();
@@ -394,7 +413,7 @@ export class World {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
     }
     if (this.display) this.display.close();
-    if (this.slowServer) this.slowServer.closeAllConnections(), this.slowServer.close();
+    if (this.slowServer) (this.slowServer.closeAllConnections(), this.slowServer.close());
     fs.rmSync(this.dir, { recursive: true, force: true, maxRetries: 3 });
   }
 }
@@ -413,7 +432,8 @@ async function guard(page) {
   const list = [];
   problems.set(page, list);
   page.on("console", (message) => {
-    if (message.type() === "error" && !handledLoadFailure(message)) list.push("console error: " + message.text());
+    if (message.type() === "error" && !handledLoadFailure(message))
+      list.push("console error: " + message.text());
   });
   page.on("pageerror", (error) => list.push("uncaught exception: " + error.message));
   await page.addInitScript(() => {
@@ -433,7 +453,10 @@ export async function screenshot(page, name) {
   fs.mkdirSync(screenshotDir, { recursive: true });
   // A whole-page picture of an open dialog would show the backdrop only over one screen.
   const dialogOpen = await page.locator("#dialog[open]").count();
-  await page.screenshot({ path: path.join(screenshotDir, name + ".png"), fullPage: dialogOpen === 0 });
+  await page.screenshot({
+    path: path.join(screenshotDir, name + ".png"),
+    fullPage: dialogOpen === 0,
+  });
 }
 
 /// The API requests a page sends: {path, body} in order. The busy overlay's questions for
@@ -444,7 +467,11 @@ export function recordRequests(page) {
     const url = new URL(request.url());
     if (!url.pathname.startsWith("/api/") || url.pathname === "/api/progress") return;
     const text = request.postData();
-    sent.push({ path: url.pathname.slice(5), method: request.method(), body: text ? JSON.parse(text) : undefined });
+    sent.push({
+      path: url.pathname.slice(5),
+      method: request.method(),
+      body: text ? JSON.parse(text) : undefined,
+    });
   });
   return sent;
 }
@@ -453,7 +480,8 @@ export function recordRequests(page) {
 export async function loaded(page) {
   await page.locator("#tools li.tool").first().waitFor({ timeout: 20000 });
   await until(
-    () => page.locator("#template-info").evaluate((node) => !node.textContent.includes("wird geladen")),
+    () =>
+      page.locator("#template-info").evaluate((node) => !node.textContent.includes("wird geladen")),
     "the template line",
   );
   await page.locator("#projects > *").first().waitFor({ timeout: 20000 });
@@ -478,7 +506,9 @@ export async function expectToast(page, text, kind) {
 
 /// A project card by its name.
 export function card(page, name) {
-  return page.locator("article.project").filter({ has: page.getByRole("heading", { name, exact: true }) });
+  return page
+    .locator("article.project")
+    .filter({ has: page.getByRole("heading", { name, exact: true }) });
 }
 
 /// The full commit id of a folder's branch head.
@@ -495,7 +525,11 @@ export function git(folder, ...args) {
 }
 
 /// A workflow run as the GitHub CLI lists it.
-export function runOf(repo, id, { head, status = "completed", conclusion = "success", title = "Aktualisierung", at }) {
+export function runOf(
+  repo,
+  id,
+  { head, status = "completed", conclusion = "success", title = "Aktualisierung", at },
+) {
   return {
     databaseId: id,
     status,

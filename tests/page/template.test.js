@@ -16,11 +16,18 @@ const occurrences = (text, part) => text.split(part).length - 1;
 test("the lock file is version 3, resolved from the npm registry, with the name twice", () => {
   const text = fs.readFileSync(path.join(template, "package-lock.json"), "utf8");
   assert.equal(occurrences(text, templateName), 2);
-  assert.equal(occurrences(fs.readFileSync(path.join(template, "package.json"), "utf8"), templateName), 1);
+  assert.equal(
+    occurrences(fs.readFileSync(path.join(template, "package.json"), "utf8"), templateName),
+    1,
+  );
   const lock = JSON.parse(text);
   assert.equal(lock.lockfileVersion, 3);
   const unresolved = Object.entries(lock.packages)
-    .filter(([where, entry]) => where !== "" && !(entry.resolved?.startsWith("https://registry.npmjs.org/") && entry.integrity))
+    .filter(
+      ([where, entry]) =>
+        where !== "" &&
+        !(entry.resolved?.startsWith("https://registry.npmjs.org/") && entry.integrity),
+    )
     .map(([where]) => where);
   assert.deepEqual(unresolved, []);
 });
@@ -32,12 +39,20 @@ test("a project made from the template passes its checks and serves its preview"
   fs.cpSync(template, project, { recursive: true });
   for (const file of ["package.json", "package-lock.json"]) {
     const target = path.join(project, file);
-    fs.writeFileSync(target, fs.readFileSync(target, "utf8").replaceAll(templateName, '"name": "mein-laden"'));
+    fs.writeFileSync(
+      target,
+      fs.readFileSync(target, "utf8").replaceAll(templateName, '"name": "mein-laden"'),
+    );
   }
   // Plain output: under CI the tools colour their lines, which would split the words matched below.
   const env = { ...process.env, NO_COLOR: "1", FORCE_COLOR: "0" };
   const npm = (...args) =>
-    execFileSync("npm", args, { cwd: project, env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    execFileSync("npm", args, {
+      cwd: project,
+      env,
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "pipe"],
+    });
 
   npm("ci", "--no-audit", "--no-fund");
   const checked = npm("test");
@@ -52,14 +67,18 @@ test("a project made from the template passes its checks and serves its preview"
       // already ended
     }
   });
-  const page = await until(async () => {
-    try {
-      const answer = await fetch("http://127.0.0.1:5173/");
-      return answer.ok ? await answer.text() : null;
-    } catch {
-      return null;
-    }
-  }, "the preview on 127.0.0.1:5173", 120000);
+  const page = await until(
+    async () => {
+      try {
+        const answer = await fetch("http://127.0.0.1:5173/");
+        return answer.ok ? await answer.text() : null;
+      } catch {
+        return null;
+      }
+    },
+    "the preview on 127.0.0.1:5173",
+    120000,
+  );
   assert.match(page, /<title>Meine Website<\/title>/);
   assert.match(page, /\/@vite\/client/, "the preview reloads the page when a file changes");
 });
