@@ -1,81 +1,16 @@
 #include "base/text.h"
 
+#include "internal/unicode/unicode.h"
+
 namespace baulotse {
-
-namespace {
-
-constexpr char32_t replacement = 0xFFFD;
-
-/// Decodes one code point at `pos`; advances `pos`. Returns U+FFFD for an invalid
-/// sequence (consuming one byte), following the "maximal subpart" practice.
-char32_t decodeOne(std::string_view s, size_t& pos, bool& ok) {
-    auto byte = [&](size_t i) {
-        return static_cast<unsigned char>(s[i]);
-    };
-    unsigned char b0 = byte(pos);
-    ok = true;
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    int need = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        ok = false;
-        ++pos;
-        return replacement;
-    }
-    size_t i = pos + 1;
-    for (int k = 0; k < need; ++k, ++i) {
-        if (i >= s.size() || (byte(i) & 0xC0) != 0x80) {
-            ok = false;
-            pos = i;
-            return replacement;
-        }
-        cp = (cp << 6) | (byte(i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ok = false;
-        pos = i;
-        return replacement;
-    }
-    pos = i;
-    return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-} // namespace
 
 std::u16string utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size();) {
-        bool ok = true;
-        char32_t cp = decodeOne(text, pos, ok);
+    while (!text.empty()) {
+        const unicode::Rune r = unicode::decode(text);
+        text.remove_prefix(r.width);
+        char32_t cp = r.value;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -97,38 +32,11 @@ std::string utf16ToUtf8(std::u16string_view text) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = replacement;
+            cp = unicode::replacement;
         }
-        appendUtf8(out, cp);
+        unicode::appendUtf8(out, cp);
     }
     return out;
-}
-
-std::string sanitizeUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size();) {
-        size_t start = pos;
-        bool ok = true;
-        char32_t cp = decodeOne(text, pos, ok);
-        if (ok) {
-            out.append(text.substr(start, pos - start));
-        } else {
-            appendUtf8(out, cp);
-        }
-    }
-    return out;
-}
-
-bool validUtf8(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();) {
-        bool ok = true;
-        decodeOne(text, pos, ok);
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::filesystem::path toPath(std::string_view utf8) {

@@ -8,14 +8,10 @@
 
 namespace baulotse {
 
-/// UTF-8 to UTF-16; invalid sequences become U+FFFD.
+/// UTF-8 to UTF-16; each maximal ill-formed subpart becomes U+FFFD (see unicode::decode).
 std::u16string utf8ToUtf16(std::string_view text);
 /// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);
-/// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string sanitizeUtf8(std::string_view text);
-/// True when `text` is valid UTF-8.
-bool validUtf8(std::string_view text);
 
 /// A path from UTF-8 text, never through the ANSI code page.
 std::filesystem::path toPath(std::string_view utf8);

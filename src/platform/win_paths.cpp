@@ -1,7 +1,7 @@
 #include "platform/win_paths.h"
 
 #include "base/text.h"
-#include "internal/templatezip/unicode_tables.h"
+#include "internal/unicode/unicode.h"
 
 #include <unordered_set>
 
@@ -123,7 +123,7 @@ std::string foldCase(std::string_view text) {
         if (unit >= 0xD800 && unit <= 0xDFFF) {
             continue;
         }
-        char32_t lower = templatezip::unicode::simpleLower(unit);
+        char32_t lower = unicode::simpleLower(unit);
         if (lower <= 0xFFFF) {
             unit = static_cast<char16_t>(lower);
         }

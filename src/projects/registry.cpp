@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "internal/unicode/unicode.h"
 #include "platform/files.h"
 #include "platform/os.h"
 
@@ -139,7 +140,7 @@ std::vector<std::string> ProjectRegistry::list() {
 }
 
 Status ProjectRegistry::add(const std::string& folder) {
-    if (!validUtf8(folder)) {
+    if (!unicode::validUtf8(folder)) {
         // The file is UTF-8 JSON: such an entry would make the whole registry unreadable.
         return fail(Error::technical("project path is not valid UTF-8"));
     }

@@ -1,9 +1,9 @@
 #include "publish/build_log.h"
 
-#include "base/text.h"
 #include "commands/invocations.h"
 #include "commands/runner.h"
 #include "internal/release/release.h"
+#include "internal/unicode/unicode.h"
 #include "projects/project_list.h"
 #include "publish/builds.h"
 #include "server/api.h"
@@ -102,7 +102,7 @@ std::string cleanLine(std::string_view text) {
         text.remove_prefix(byteOrderMark.size());
     }
     text = withoutTimeStamp(text);
-    return cutToCodePoints(sanitizeUtf8(withoutControlSequences(text)), logLineCodePoints);
+    return cutToCodePoints(unicode::sanitizeUtf8(withoutControlSequences(text)), logLineCodePoints);
 }
 
 /// A step while its lines are collected: views into the client's output.
@@ -182,7 +182,9 @@ std::vector<failedStep> parseFailedLog(std::string_view output) {
     std::vector<failedStep> failed;
     failed.reserve(steps.size());
     for (const CollectedStep& step : steps) {
-        failedStep out{.job = sanitizeUtf8(step.job), .step = sanitizeUtf8(step.step), .lines = {}};
+        failedStep out{.job = unicode::sanitizeUtf8(step.job),
+                       .step = unicode::sanitizeUtf8(step.step),
+                       .lines = {}};
         const std::size_t from =
             step.lines.size() > logLinesKept ? step.lines.size() - logLinesKept : 0;
         out.lines.reserve(step.lines.size() - from);

@@ -5,7 +5,7 @@
 #include "commands/invocations.h"
 #include "commands/repository_settings.h"
 #include "commands/runner.h"
-#include "internal/templatezip/names.h"
+#include "internal/unicode/unicode.h"
 #include "platform/files.h"
 #include "publish/secrets.h"
 
@@ -97,7 +97,7 @@ std::string blockedNameReason(std::string_view relative) {
     // Full Unicode lower-casing: a name written with a letter whose lower case is ASCII
     // (the Kelvin sign for "k") must not slip past the rules.
     std::string name =
-        relative.empty() ? "." : templatezip::lowerCase(relative.substr(relative.rfind('/') + 1));
+        relative.empty() ? "." : unicode::lowerCase(relative.substr(relative.rfind('/') + 1));
     std::size_t dot = name.rfind('.');
     std::string_view extension =
         dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot);

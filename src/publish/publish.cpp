@@ -6,7 +6,7 @@
 #include "commands/runner.h"
 #include "commands/tools.h"
 #include "internal/release/release.h"
-#include "internal/templatezip/names.h"
+#include "internal/unicode/unicode.h"
 #include "projects/project_list.h"
 #include "publish/changes.h"
 #include "publish/push_check.h"
@@ -74,7 +74,7 @@ Result<publishResult> publish(App& app, const Context& ctx, const std::string& f
     RunResult created = run(app, ctx, folder, "gh",
                             inv::ghRepoCreate(meta.project, std::string(repositoryDescription)));
     if (!created.ok()) {
-        if (templatezip::lowerCase(created.error->message()).find("already exists") !=
+        if (unicode::lowerCase(created.error->message()).find("already exists") !=
             std::string::npos) {
             return fail(Error::user("In deinem GitHub-Konto gibt es bereits ein Repository „" +
                                     meta.project +

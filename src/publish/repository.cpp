@@ -4,7 +4,7 @@
 #include "commands/invocations.h"
 #include "commands/runner.h"
 #include "commands/tools.h"
-#include "internal/templatezip/names.h"
+#include "internal/unicode/unicode.h"
 #include "platform/files.h"
 #include "projects/project_list.h"
 #include "publish/changes.h"
@@ -35,28 +35,6 @@ bool isControl(char32_t c) {
 }
 
 } // namespace
-
-bool isUnicodeSpace(char32_t c) {
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
 
 Status ensureRepository(App& app, const Context& ctx, const std::string& folder) {
     auto dotGit = files::examineNoFollow(toPath(folder) / ".git");
@@ -144,37 +122,25 @@ Result<bool> commitAll(App& app, const Context& ctx, const std::string& folder,
 }
 
 Result<std::string> validCommitMessage(std::string_view text) {
-    using templatezip::decodeRune;
-    // Trim Unicode white space at both ends, on decoded characters.
-    while (!text.empty()) {
-        auto r = decodeRune(text);
-        if (!r.valid || !isUnicodeSpace(r.value)) {
-            break;
-        }
-        text.remove_prefix(r.width);
-    }
-    std::vector<templatezip::Rune> runes;
-    for (std::string_view rest = text; !rest.empty();) {
-        runes.push_back(decodeRune(rest));
-        rest.remove_prefix(runes.back().width);
-    }
-    std::size_t keep = text.size();
-    while (!runes.empty() && runes.back().valid && isUnicodeSpace(runes.back().value)) {
-        keep -= runes.back().width;
-        runes.pop_back();
-    }
-    text = text.substr(0, keep);
-    if (runes.empty()) {
+    text = unicode::trimWhiteSpace(text);
+    if (text.empty()) {
         return std::string(defaultCommitMessage);
     }
-    if (runes.size() > maxCommitMessage) {
+    // Counted and checked on decoded characters; an ill-formed subpart counts as one.
+    std::size_t characters = 0;
+    bool control = false;
+    for (std::string_view rest = text; !rest.empty();) {
+        const unicode::Rune r = unicode::decode(rest);
+        ++characters;
+        control = control || isControl(r.value);
+        rest.remove_prefix(r.width);
+    }
+    if (characters > maxCommitMessage) {
         return fail(Error::user("Die Beschreibung darf höchstens 200 Zeichen lang sein."));
     }
-    for (const templatezip::Rune& r : runes) {
-        if (r.valid && isControl(r.value)) {
-            return fail(Error::user(
-                "Die Beschreibung darf keine Zeilenumbrüche oder Steuerzeichen enthalten."));
-        }
+    if (control) {
+        return fail(Error::user(
+            "Die Beschreibung darf keine Zeilenumbrüche oder Steuerzeichen enthalten."));
     }
     return std::string(text);
 }

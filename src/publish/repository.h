@@ -75,7 +75,4 @@ Result<std::vector<fileChange>> changeList(App& app, const Context& ctx, const s
 Result<boost::json::value> changesRecord(App& app, const Context& ctx, const std::string& folder,
                                          const std::vector<fileChange>& files);
 
-/// True for the characters with the Unicode White_Space property.
-bool isUnicodeSpace(char32_t c);
-
 } // namespace baulotse

@@ -1,6 +1,6 @@
 #include "server/json.h"
 
-#include "base/text.h"
+#include "internal/unicode/unicode.h"
 
 #include <boost/json.hpp>
 #include <charconv>
@@ -12,7 +12,7 @@ namespace {
 
 void writeString(std::string& out, std::string_view raw) {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string text = validUtf8(raw) ? std::string(raw) : sanitizeUtf8(raw);
+    std::string text = unicode::validUtf8(raw) ? std::string(raw) : unicode::sanitizeUtf8(raw);
     out += '"';
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);

@@ -3,7 +3,9 @@
 #include "base/error.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "internal/unicode/unicode.h"
 #include "support/temp_dir.h"
+#include "support/utf8_cases.h"
 
 #include <chrono>
 #include <filesystem>
@@ -108,14 +110,24 @@ TEST(Text, Utf16RoundTripAndRepairs) {
     EXPECT_EQ(utf16ToUtf8(utf8ToUtf16("Grüße 🚀")), "Grüße 🚀");
     EXPECT_EQ(utf8ToUtf16("🚀").size(), 2u);
     EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
-    EXPECT_EQ(sanitizeUtf8("a\xC0\xAF"
-                           "b"),
+    EXPECT_EQ(unicode::sanitizeUtf8("a\xC0\xAF"
+                                    "b"),
               "a\xEF\xBF\xBD\xEF\xBF\xBD"
               "b");
-    EXPECT_FALSE(validUtf8("\xED\xA0\x80")); // an encoded surrogate
+    EXPECT_FALSE(unicode::validUtf8("\xED\xA0\x80")); // an encoded surrogate
     EXPECT_EQ(fromPath(toPath("Ordner/äöü")), "Ordner/äöü");
     EXPECT_EQ(trimSpace(" \t x y \r\n"), "x y");
     EXPECT_EQ(hexLower(std::string("\x00\xff\x1a", 3)), "00ff1a");
+}
+
+TEST(Text, Utf16ReadsIllFormedUtf8AsTheDecoderDoes) {
+    for (const auto& [bytes, read] : testing::illFormedUtf8) {
+        EXPECT_EQ(utf16ToUtf8(utf8ToUtf16(bytes)), read) << ::testing::PrintToString(bytes);
+    }
+    for (const testing::Utf8Character& edge : testing::edgeCharacters) {
+        EXPECT_EQ(utf16ToUtf8(utf8ToUtf16(edge.bytes)), edge.bytes)
+            << ::testing::PrintToString(edge.bytes);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "desktop/preview.h"
 #include "platform/os.h"
 #include "projects/project_meta.h"
+#include "support/listener.h"
 #include "support/recording_platform.h"
 #include "support/self_process.h"
 #include "support/temp_dir.h"
@@ -34,6 +35,8 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using testing::closedAddress;
+using testing::Listener;
 
 /// Sets or removes an environment variable for one scope.
 class ScopedEnv {
@@ -74,42 +77,6 @@ struct Started {
     bool operator<(const Started& other) const { return args < other.args; }
     bool operator==(const Started&) const = default;
 };
-
-/// Listens on `address` ("IPv4:port") for the test's lifetime without ever accepting.
-class Listener {
-public:
-    explicit Listener(const std::string& ip, unsigned short port) : acceptor_(io_) {
-        asio::ip::tcp::endpoint endpoint(asio::ip::make_address(ip), port);
-        // The preview port may be held for a moment by a test running beside this one.
-        for (int i = 0; i < 600; ++i) {
-            boost::system::error_code ec;
-            acceptor_.open(endpoint.protocol(), ec);
-            acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-            acceptor_.bind(endpoint, ec);
-            if (!ec) {
-                acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-                if (!ec) {
-                    return;
-                }
-            }
-            acceptor_.close(ec);
-            std::this_thread::sleep_for(100ms);
-        }
-        ADD_FAILURE() << "cannot listen on " << ip << ":" << port;
-    }
-    [[nodiscard]] unsigned short port() const { return acceptor_.local_endpoint().port(); }
-    [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
-
-private:
-    asio::io_context io_;
-    asio::ip::tcp::acceptor acceptor_;
-};
-
-/// A port on 127.0.0.1 that nobody listens on (it was free a moment ago).
-std::string closedAddress() {
-    Listener once("127.0.0.1", 0);
-    return once.address();
-}
 
 class DesktopActions : public ::testing::Test {
 protected:

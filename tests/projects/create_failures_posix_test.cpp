@@ -8,7 +8,7 @@
 #include "support/signed_manifest.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "templatezip/zip_fixtures.h"
+#include "support/zip_fixtures.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -119,13 +119,6 @@ protected:
     test::HttpReply create(const std::string& parent, const std::string& name) {
         return server_->call("POST", "/api/create",
                              json::serialize(json::object{{"parent", parent}, {"name", name}}));
-    }
-    /// The error text of a refused creation.
-    static std::string refusal(const test::HttpReply& reply) {
-        EXPECT_EQ(reply.status, 400) << reply.body;
-        json::value body = json::parse(reply.body);
-        return body.as_object().contains("error") ? std::string(body.at("error").as_string())
-                                                  : reply.body;
     }
     bool registryWritten() const { return fs::exists(toPath(app_->registry.path)); }
     std::string parent() const { return fromPath(parent_); }

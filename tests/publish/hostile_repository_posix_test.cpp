@@ -8,7 +8,7 @@
 namespace baulotse::test {
 namespace {
 
-std::string refusal(const std::string& names) {
+std::string refusedFor(const std::string& names) {
     return "Dieses Projekt hat Git-Einstellungen, die ein Programm starten oder Uploads umleiten "
            "können (" +
            names + "). Der Baulotse arbeitet damit aus Sicherheitsgründen nicht.";
@@ -107,8 +107,8 @@ TEST_F(HostileRepository, SettingsThatRunProgramsOrRedirectPushesAreRefused) {
         SCOPED_TRACE(name);
         gitOK(folder, {"config", name, value});
         walk(folder);
-        EXPECT_EQ(error(changesReply_), refusal(name));
-        EXPECT_EQ(error(uploadReply_), refusal(name));
+        EXPECT_EQ(refusal(changesReply_), refusedFor(name));
+        EXPECT_EQ(refusal(uploadReply_), refusedFor(name));
         EXPECT_EQ(head(folder), pushed);
         EXPECT_EQ(staged(folder), "");
         gitOK(folder, {"config", "--unset-all", name});
@@ -127,7 +127,8 @@ TEST_F(HostileRepository, EveryDangerousSettingIsNamedOnce) {
     gitOK(folder, {"config", "--add", "credential.helper", "a"});
     gitOK(folder, {"config", "--add", "credential.helper", "b"});
     gitOK(folder, {"config", "core.askPass", "x"});
-    EXPECT_EQ(error(changes(folder)), refusal("core.askpass, diff.external, credential.helper"));
+    EXPECT_EQ(refusal(changes(folder)),
+              refusedFor("core.askpass, diff.external, credential.helper"));
 }
 
 } // namespace

@@ -155,14 +155,14 @@ TEST_F(Ignore, Refusals) {
     write(root_ / "aussen", "ziel.pem", "x");
 
     EXPECT_EQ(
-        error(post("/api/ignore", {{"path", fromPath(root_ / "fremd")}, {"file", "neu.pem"}})),
+        refusal(post("/api/ignore", {{"path", fromPath(root_ / "fremd")}, {"file", "neu.pem"}})),
         "Unbekanntes Projekt. Bitte die Liste aktualisieren.");
     for (const std::string& file :
          {std::string("alt.key"), std::string("frei.txt"), std::string("fehlt.pem"),
           std::string("../aussen/ziel.pem"), std::string("./neu.pem"), std::string("/neu.pem"),
           std::string("NEU.pem"), std::string("")}) {
         SCOPED_TRACE(file);
-        EXPECT_EQ(error(ignore(folder, file)), refused);
+        EXPECT_EQ(refusal(ignore(folder, file)), refused);
     }
     EXPECT_FALSE(fs::exists(folder / ".gitignore"));
 
@@ -175,7 +175,7 @@ TEST_F(Ignore, Refusals) {
 
     // A ".gitignore" that is a link is never written through.
     fs::create_symlink(root_ / "aussen/ziel.pem", folder / ".gitignore");
-    EXPECT_EQ(error(ignore(folder, "neu.pem")), refused);
+    EXPECT_EQ(refusal(ignore(folder, "neu.pem")), refused);
     EXPECT_EQ(readText(root_ / "aussen/ziel.pem"), "x");
 }
 

@@ -173,22 +173,6 @@ protected:
     HttpReply changes(const fs::path& folder) {
         return post("/api/changes", {{"path", fromPath(folder)}});
     }
-    /// The data of a 200 answer.
-    static json::value data(const HttpReply& reply) {
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        if (reply.status != 200) {
-            return nullptr;
-        }
-        return json::parse(reply.body).as_object().at("data");
-    }
-    /// The error text of a 400 answer.
-    static std::string error(const HttpReply& reply) {
-        EXPECT_EQ(reply.status, 400) << reply.body;
-        if (reply.status != 400) {
-            return {};
-        }
-        return std::string(json::parse(reply.body).as_object().at("error").as_string());
-    }
 
     TempDir root_;
     testing::RecordingPlatform platform_;

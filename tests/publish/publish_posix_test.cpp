@@ -84,7 +84,7 @@ TEST_F(PublishEndToEnd, CreateListPublishChangeUploadAndPublishAgain) {
                                         author + "|Erste Version aus dem Baulotsen"}));
 
     // Publishing again is refused; nothing changes on GitHub.
-    EXPECT_EQ(error(publish(folder)), alreadyConnected);
+    EXPECT_EQ(refusal(publish(folder)), alreadyConnected);
     EXPECT_EQ(remoteLog("mein-shop").size(), 2u);
 }
 
@@ -95,7 +95,7 @@ class Publish : public PublishBench {};
 TEST_F(Publish, NotSignedInStopsBeforeTouchingTheFolder) {
     fs::path folder = makeProject("seite");
     fs::remove(stubDir() / "account.json");
-    EXPECT_EQ(error(publish(folder)), "Bitte zuerst in Schritt 1 bei GitHub anmelden.");
+    EXPECT_EQ(refusal(publish(folder)), "Bitte zuerst in Schritt 1 bei GitHub anmelden.");
     EXPECT_FALSE(fs::exists(folder / ".git"));
 }
 
@@ -104,13 +104,13 @@ TEST_F(Publish, BranchProblems) {
     fs::path detached = makeProject("lose");
     commitLocally(detached);
     gitOK(detached, {"checkout", "--quiet", "--detach"});
-    EXPECT_EQ(error(publish(detached)),
+    EXPECT_EQ(refusal(publish(detached)),
               "Das Projekt ist auf keinem Branch. Bitte in VS Code auf „main“ wechseln.");
 
     // Commits on master.
     fs::path master = makeProject("alt");
     commitLocally(master, "master");
-    EXPECT_EQ(error(publish(master)),
+    EXPECT_EQ(refusal(publish(master)),
               "Bitte in VS Code auf den Branch „main“ wechseln (aktuell: master).");
     EXPECT_EQ(gitOK(master, {"symbolic-ref", "--short", "HEAD"}), "master");
 
@@ -176,7 +176,7 @@ TEST_F(Publish, EveryBlockRuleStopsTheCommit) {
         } else {
             write(folder, file, "geheim");
         }
-        EXPECT_EQ(error(publish(folder)),
+        EXPECT_EQ(refusal(publish(folder)),
                   "Aus Sicherheitsgründen wird nicht hochgeladen. Bitte diese Dateien entfernen "
                   "oder in .gitignore aufnehmen: " +
                       std::string(file) + " (" + reason + ")");
@@ -197,7 +197,7 @@ TEST_F(Publish, FileBlockedBetweenScanAndCommitLeavesNothingStaged) {
     platform_.tools["git"] = fromPath(wrapper);
 
     fs::path folder = makeProject("spaet");
-    EXPECT_EQ(error(publish(folder)), "Die Datei film.mp4 darf nicht hochgeladen werden.");
+    EXPECT_EQ(refusal(publish(folder)), "Die Datei film.mp4 darf nicht hochgeladen werden.");
     EXPECT_TRUE(fs::exists(folder / "film.mp4"));
     EXPECT_EQ(staged(folder), "");
     EXPECT_FALSE(git(folder, {"rev-parse", "--verify", "HEAD"}));
@@ -207,7 +207,7 @@ TEST_F(Publish, FileBlockedBetweenScanAndCommitLeavesNothingStaged) {
 TEST_F(Publish, NothingToPublish) {
     fs::path folder = makeProject("leer");
     write(folder, ".gitignore", "*\n");
-    EXPECT_EQ(error(publish(folder)), "Es gibt keine Dateien zum Veröffentlichen.");
+    EXPECT_EQ(refusal(publish(folder)), "Es gibt keine Dateien zum Veröffentlichen.");
     EXPECT_FALSE(fs::exists(stubDir() / "remotes"));
 }
 
@@ -215,24 +215,24 @@ TEST_F(Publish, TakenNameInAnyLetterCase) {
     fs::path folder = makeProject("vergeben");
     std::ofstream(stubDir() / "fail-repo-create")
         << "GraphQL: Name Already Exists on this account (createRepository)\n";
-    EXPECT_EQ(error(publish(folder)), "In deinem GitHub-Konto gibt es bereits ein Repository "
-                                      "„vergeben“. Bitte das Projekt mit einem anderen Namen neu "
-                                      "erstellen.");
+    EXPECT_EQ(refusal(publish(folder)), "In deinem GitHub-Konto gibt es bereits ein Repository "
+                                        "„vergeben“. Bitte das Projekt mit einem anderen Namen neu "
+                                        "erstellen.");
     // The first commit stays; nothing is undone.
     EXPECT_EQ(gitOK(folder, {"log", "--format=%s"}), "Erste Version aus dem Baulotsen");
 
     // Any other failure of the GitHub CLI is shown in its own words.
     fs::path other = makeProject("anders");
     std::ofstream(stubDir() / "fail-repo-create") << "HTTP 502: Bad Gateway\n";
-    EXPECT_EQ(error(publish(other)), "GitHub CLI meldet: HTTP 502: Bad Gateway");
+    EXPECT_EQ(refusal(publish(other)), "GitHub CLI meldet: HTTP 502: Bad Gateway");
 }
 
 TEST_F(Publish, OriginElsewhereCountsAsConnected) {
     fs::path folder = makeProject("woanders");
     gitOK(folder, {"init", "--quiet", "--initial-branch=main"});
     gitOK(folder, {"remote", "add", "origin", "https://git.example.invalid/octo-user/woanders"});
-    EXPECT_EQ(error(publish(folder)), alreadyConnected);
-    EXPECT_EQ(error(upload(folder, "Text")), notPublished);
+    EXPECT_EQ(refusal(publish(folder)), alreadyConnected);
+    EXPECT_EQ(refusal(upload(folder, "Text")), notPublished);
     EXPECT_FALSE(git(folder, {"rev-parse", "--verify", "HEAD"}));
 }
 
@@ -289,9 +289,9 @@ TEST_F(Upload, DescriptionRulesComeFirst) {
     for (int i = 0; i < 201; ++i) {
         tooLong += "ä";
     }
-    EXPECT_EQ(error(upload(folder, tooLong)),
+    EXPECT_EQ(refusal(upload(folder, tooLong)),
               "Die Beschreibung darf höchstens 200 Zeichen lang sein.");
-    EXPECT_EQ(error(upload(folder, "Neue\tSeite")),
+    EXPECT_EQ(refusal(upload(folder, "Neue\tSeite")),
               "Die Beschreibung darf keine Zeilenumbrüche oder Steuerzeichen enthalten.");
     EXPECT_EQ(head(folder), before);
     EXPECT_EQ(staged(folder), "");
@@ -320,7 +320,7 @@ TEST_F(Upload, FailedPushIsSentWithTheNextUpload) {
     fs::path folder = publishedSite();
     write(folder, "index.html", "geändert\n");
     fs::rename(remote("site"), root_ / "beiseite.git");
-    std::string failed = error(upload(folder, "Zweite Version"));
+    std::string failed = refusal(upload(folder, "Zweite Version"));
     EXPECT_TRUE(failed.starts_with("Git meldet: ")) << failed;
     EXPECT_EQ(gitOK(folder, {"log", "-1", "--format=%s"}), "Zweite Version");
 
@@ -332,24 +332,24 @@ TEST_F(Upload, FailedPushIsSentWithTheNextUpload) {
 
 TEST_F(Upload, RefusedOffMainAndWhenNotPublished) {
     fs::path fresh = makeProject("unveroeffentlicht");
-    EXPECT_EQ(error(upload(fresh, "Text")), notPublished);
+    EXPECT_EQ(refusal(upload(fresh, "Text")), notPublished);
 
     fs::path folder = publishedSite();
     gitOK(folder, {"checkout", "--quiet", "-b", "feature"});
     write(folder, "index.html", "geändert\n");
-    EXPECT_EQ(error(upload(folder, "Text")), switchToMain);
+    EXPECT_EQ(refusal(upload(folder, "Text")), switchToMain);
     EXPECT_EQ(gitOK(folder, {"log", "--format=%s"}), "Erste Version aus dem Baulotsen");
     EXPECT_EQ(staged(folder), "");
 
     gitOK(folder, {"checkout", "--quiet", "--detach"});
-    EXPECT_EQ(error(upload(folder, "Text")), switchToMain);
+    EXPECT_EQ(refusal(upload(folder, "Text")), switchToMain);
 }
 
 TEST_F(Upload, BlockedFileStopsTheUpload) {
     fs::path folder = publishedSite();
     write(folder, "index.html", "geändert\n");
     write(folder, ".env", "TOKEN=geheim\n");
-    EXPECT_EQ(error(upload(folder, "Text")),
+    EXPECT_EQ(refusal(upload(folder, "Text")),
               "Aus Sicherheitsgründen wird nicht hochgeladen. Bitte diese Dateien entfernen oder "
               "in .gitignore aufnehmen: .env (Umgebungsdatei mit möglichen Zugangsdaten)");
     EXPECT_EQ(staged(folder), "");
@@ -370,7 +370,7 @@ TEST_F(Publish, ChangeListCreatesTheRepositoryOnMain) {
                                     }}}));
     EXPECT_EQ(gitOK(folder, {"symbolic-ref", "HEAD"}), "refs/heads/main");
 
-    EXPECT_EQ(error(post("/api/changes", {{"path", fromPath(root_ / "Projekte/fremd")}})),
+    EXPECT_EQ(refusal(post("/api/changes", {{"path", fromPath(root_ / "Projekte/fremd")}})),
               "Unbekanntes Projekt. Bitte die Liste aktualisieren.");
 }
 

@@ -81,7 +81,7 @@ TEST_F(PushCheck, PublishingChecksTheWholeHistoryBeforeTheRepositoryExists) {
                   blockedEntry("film.mp4", "größer als 50 MB"),
                   blockedEntry("verweis.html", "Verknüpfungen werden nicht hochgeladen")}));
 
-    EXPECT_EQ(error(publish(folder)),
+    EXPECT_EQ(refusal(publish(folder)),
               inCommits(".env (" + std::string(envReason) +
                         "), daten/app.db (Datenbankdatei), film.mp4 (größer als 50 MB), "
                         "verweis.html (Verknüpfungen werden nicht hochgeladen)"));
@@ -131,7 +131,7 @@ TEST_F(PushCheck, UploadChecksOnlyWhatGitHubDoesNotHaveYet) {
 
     EXPECT_EQ(record(folder).at("blocked_in_commits"),
               (json::array{blockedEntry("zert/server.pem", "Schlüssel- oder Zertifikatsdatei")}));
-    EXPECT_EQ(error(upload(folder, "Text")),
+    EXPECT_EQ(refusal(upload(folder, "Text")),
               inCommits("zert/server.pem (Schlüssel- oder Zertifikatsdatei)"));
     EXPECT_EQ(head(folder), before);
     EXPECT_FALSE(remoteHolds("site", "zert/server.pem"));
@@ -167,7 +167,7 @@ TEST_F(PushCheck, StagedNamesAreReadUntrimmed) {
            "exec /usr/bin/git \"$@\"\n";
     fs::permissions(wrapper, fs::perms::owner_all);
     platform_.tools["git"] = fromPath(wrapper);
-    EXPECT_EQ(error(publish(folder)), "Die Datei  big.bin darf nicht hochgeladen werden.");
+    EXPECT_EQ(refusal(publish(folder)), "Die Datei  big.bin darf nicht hochgeladen werden.");
     EXPECT_EQ(staged(folder), "");
 }
 
@@ -225,7 +225,7 @@ TEST_F(PushCheck, UncommitBeforePublishingMakesEveryFileNewAgain) {
     EXPECT_EQ(data(uncommit(folder)), answer);
     commitByHand(folder, "Wieder");
     gitOK(folder, {"checkout", "--quiet", "-b", "feature"});
-    EXPECT_EQ(error(uncommit(folder)), "Bitte in VS Code auf den Branch „main“ wechseln.");
+    EXPECT_EQ(refusal(uncommit(folder)), "Bitte in VS Code auf den Branch „main“ wechseln.");
     EXPECT_TRUE(git(folder, {"rev-parse", "--verify", "main"}));
 }
 
@@ -234,7 +234,7 @@ TEST_F(PushCheck, TheRoadBackToAnUpload) {
     write(folder, ".env", "TOKEN=geheim\n");
     write(folder, "index.html", "<h1>Neu</h1>\n");
     commitByHand(folder, "Im Editor");
-    EXPECT_TRUE(error(upload(folder, "Text")).starts_with("Aus Sicherheitsgründen"));
+    EXPECT_TRUE(refusal(upload(folder, "Text")).starts_with("Aus Sicherheitsgründen"));
 
     data(uncommit(folder));
     EXPECT_EQ(data(post("/api/ignore", {{"path", fromPath(folder)}, {"file", ".env"}}))

@@ -43,7 +43,7 @@ TEST_F(Sync, OtherFileChangedLocallyIsReplayedOnTopAndPushed) {
 TEST_F(Sync, SameLineChangedIsAConflictThatLeavesEverythingAsItWas) {
     pushFromElsewhere("index.html", "<h1>Dort</h1>\n");
     write(folder_, "index.html", "<h1>Hier</h1>\n");
-    EXPECT_EQ(error(upload(folder_, "Von hier")),
+    EXPECT_EQ(refusal(upload(folder_, "Von hier")),
               "Auf GitHub gibt es neuere Änderungen an denselben Stellen: index.html. Der Baulotse "
               "kann sie nicht selbst zusammenführen. Bitte in VS Code unter „Quellcodeverwaltung“ "
               "„Pull“ wählen und die markierten Stellen klären, oder den Betreiber fragen.");
@@ -95,7 +95,7 @@ TEST_F(Sync, OnlyTheLocalCommitsAreChecked) {
     write(folder_, "geheim.pem", "x");
     commitByHand(folder_, "Schlüssel");
     EXPECT_EQ(
-        error(upload(folder_, "Text")),
+        refusal(upload(folder_, "Text")),
         "Aus Sicherheitsgründen wird nicht hochgeladen. Diese Dateien stecken in Commits, die "
         "noch nicht auf GitHub sind: geheim.pem (Schlüssel- oder Zertifikatsdatei). Mit "
         "„Commits zurücknehmen“ kommen sie zurück in die Änderungsliste; die Dateien "
@@ -112,7 +112,7 @@ TEST_F(Sync, UnfinishedMergeIsRefusedBeforeAnythingIsFetched) {
                                "--quiet", "origin/main"})); // stops on the conflict
     const std::string fetched = gitOK(folder_, {"rev-parse", "origin/main"});
     pushFromElsewhere("d.html", "d\n");
-    EXPECT_EQ(error(upload(folder_, "Text")),
+    EXPECT_EQ(refusal(upload(folder_, "Text")),
               "Im Projekt ist ein Zusammenführen von Änderungen nicht abgeschlossen. Bitte in VS "
               "Code unter „Quellcodeverwaltung“ abschließen oder abbrechen und dann erneut "
               "hochladen.");

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "server/endpoints.h"
 #include "support/fake_http_server.h"
+#include "support/recording_platform.h"
 #include "support/signed_manifest.h"
 #include "template/template_client.h"
 
@@ -21,6 +22,7 @@ namespace {
 using testing::FakeHttpServer;
 using testing::FakeResponse;
 using testing::ManifestFields;
+using testing::RecordingPlatform;
 using testing::TestSigner;
 
 constexpr const char* unreachable =
@@ -30,32 +32,6 @@ constexpr const char* notAuthentic = "Die Vorlage konnte nicht als echt bestäti
 constexpr const char* downloadFailed = "Die Vorlage konnte nicht heruntergeladen werden. (";
 constexpr const char* corrupt = "Die heruntergeladene Vorlage ist beschädigt oder wurde "
                                 "verändert. Bitte später erneut versuchen.";
-
-/// Records the addresses it is asked to open; fails when told to.
-class RecordingPlatform final : public Platform {
-public:
-    mutable std::vector<std::string> opened;
-    bool failOpen = false;
-
-    std::optional<std::string> findTool(const std::string&) const override { return {}; }
-    std::optional<std::string> findVSCode() const override { return {}; }
-    Status launchVSCode(const std::string&, const std::string&) const override { return {}; }
-    Status openConsole(const std::string&, const std::string&, const ConsoleChain&,
-                       const std::vector<std::string>&) const override {
-        return {};
-    }
-    Status openFolder(const std::string&) const override { return {}; }
-    Status openURL(const std::string& address) const override {
-        if (failOpen) {
-            return fail(Error::technical("no browser"));
-        }
-        opened.push_back(address);
-        return {};
-    }
-    Result<std::string> pickFolder(const std::string&) const override { return std::string(); }
-    void prepare(ProcessSpec&) const override {}
-    std::string searchPath() const override { return {}; }
-};
 
 std::string archiveBytes(std::size_t size) {
     std::string out(size, '\0');
@@ -444,9 +420,12 @@ TEST_F(TemplateClient, OpenDownloadOpensTheBaseAddress) {
     auto reply = apiOpenDownload(*app, ctx, {});
     ASSERT_TRUE(reply) << reply.error().message();
     EXPECT_EQ(*reply, "");
-    EXPECT_EQ(platform.opened, std::vector<std::string>{server.url("/vorlagen/")});
+    const std::vector<testing::PlatformCall> calls = platform.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].operation, "openURL");
+    EXPECT_EQ(calls[0].target, server.url("/vorlagen/"));
 
-    platform.failOpen = true;
+    platform.failure = Error::technical("no browser");
     reply = apiOpenDownload(*app, ctx, {});
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().message(), "no browser");

@@ -1,5 +1,5 @@
 #include "internal/templatezip/templatezip.h"
-#include "templatezip/zip_fixtures.h"
+#include "support/zip_fixtures.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -15,18 +15,6 @@ using namespace testing;
 std::string refusal(const std::string& bytes) {
     const Result<Archive> archive = check(bytes);
     return archive ? "" : archive.error().message;
-}
-
-std::vector<File> templateWith(std::vector<File> extra) {
-    std::vector<File> files = requiredTemplateFiles();
-    files.insert(files.end(), extra.begin(), extra.end());
-    return files;
-}
-
-std::vector<RawEntry> rawTemplateWith(std::vector<RawEntry> extra) {
-    std::vector<RawEntry> entries = requiredRawEntries();
-    entries.insert(entries.end(), extra.begin(), extra.end());
-    return entries;
 }
 
 TEST(Check, AcceptsTemplateAndListsEntriesInOrder) {

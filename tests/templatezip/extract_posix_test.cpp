@@ -1,5 +1,5 @@
 #include "internal/templatezip/templatezip.h"
-#include "templatezip/zip_fixtures.h"
+#include "support/zip_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 #include "internal/templatezip/templatezip.h"
-#include "templatezip/zip_fixtures.h"
+#include "support/zip_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -11,18 +11,6 @@ namespace {
 using namespace testing;
 
 using ExtractTest = TempFolder;
-
-std::vector<File> templateWith(std::vector<File> extra) {
-    std::vector<File> files = requiredTemplateFiles();
-    files.insert(files.end(), extra.begin(), extra.end());
-    return files;
-}
-
-std::vector<RawEntry> rawTemplateWith(std::vector<RawEntry> extra) {
-    std::vector<RawEntry> entries = requiredRawEntries();
-    entries.insert(entries.end(), extra.begin(), extra.end());
-    return entries;
-}
 
 std::string failure(const Status& status) {
     return status ? "" : status.error().message;

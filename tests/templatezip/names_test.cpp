@@ -121,38 +121,6 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
     }
 }
 
-TEST(LowerCase, SimpleUnicodeMapping) {
-    const auto cases = std::to_array<std::pair<std::string_view, std::string_view>>({
-        {"README.md", "readme.md"},
-        {".GITHUB/Workflows/Build.YML", ".github/workflows/build.yml"},
-        {"\u00c4\u00d6\u00dc\u00c0\u00de", "\u00e4\u00f6\u00fc\u00e0\u00fe"}, // Latin-1
-        {"\u00df\u00e4", "\u00df\u00e4"},                                     // already lower
-        {"\u0100\u0102\u0139\u0178\u017d", "\u0101\u0103\u013a\u00ff\u017e"}, // Latin Ext-A
-        {"\u0130", "i"}, // dotted capital I: its simple mapping
-        {"\u0391\u03a3\u03a9\u0386", "\u03b1\u03c3\u03c9\u03ac"}, // Greek
-        {"\u041f\u0420\u0418\u0412\u0415\u0422\u0401\u0404",
-         "\u043f\u0440\u0438\u0432\u0435\u0442\u0451\u0454"},
-        {"\u212a\u2126", "k\u03c9"},                  // Kelvin and Ohm signs
-        {"\u10a0\u1e9e\uff21", "\u2d00\u00df\uff41"}, // Georgian, capital sharp s, fullwidth A
-        {"\U00010400", "\U00010428"},                 // Deseret, outside the basic plane
-        {"A\xffZ", "a\ufffdz"},                       // undecodable byte
-    });
-    for (const auto& [text, lower] : cases) {
-        EXPECT_EQ(lowerCase(text), lower) << quote(text);
-    }
-    // Every ASCII character, alone and between others (the ASCII path), is its own lower
-    // case but for A-Z.
-    std::string ascii;
-    std::string asciiLower;
-    for (int c = 0; c < 0x80; ++c) {
-        ascii += static_cast<char>(c);
-        asciiLower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        EXPECT_EQ(lowerCase(std::string(1, static_cast<char>(c))), asciiLower.substr(c)) << c;
-    }
-    EXPECT_EQ(lowerCase(ascii), asciiLower);
-    EXPECT_EQ(lowerCase("ID_\u212aEY.PEM\u00c4x"), "id_key.pem\u00e4x");
-}
-
 TEST(CleanPath, LexicalCleaning) {
     const auto cases = std::to_array<std::pair<std::string_view, std::string_view>>({
         {"", "."},

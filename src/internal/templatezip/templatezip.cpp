@@ -1,6 +1,7 @@
 #include "internal/templatezip/templatezip.h"
 
 #include "internal/templatezip/names.h"
+#include "internal/unicode/unicode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -141,7 +142,7 @@ Result<std::ofstream> createExclusive(const fs::path& path) {
 // Names may hold bytes that are no UTF-8: paths get U+FFFD for them, which is also how the
 // duplicate check reads such names, so two entries never share one path unnoticed.
 fs::path pathFromUtf8(std::string_view text) {
-    const std::string valid = sanitizedUtf8(text);
+    const std::string valid = unicode::sanitizeUtf8(text);
     return fs::path(std::u8string(valid.begin(), valid.end()));
 }
 
@@ -230,7 +231,7 @@ Status Checker::checkEntries(Archive& archive) {
         if (!regularFile(name, host, attributes)) {
             return fail(quote(name) + ": only regular files are allowed");
         }
-        if (!seen.insert(lowerCase(name)).second) {
+        if (!seen.insert(unicode::lowerCase(name)).second) {
             return fail(quote(name) + ": duplicate path");
         }
         total += stat.size;
@@ -241,7 +242,7 @@ Status Checker::checkEntries(Archive& archive) {
             Entry{.index = index, .name = std::move(name), .size = stat.size});
     }
     for (std::string_view required : requiredFiles) {
-        if (!seen.contains(lowerCase(required))) {
+        if (!seen.contains(unicode::lowerCase(required))) {
             return fail("required file missing: " + std::string(required));
         }
     }

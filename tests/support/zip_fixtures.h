@@ -1,6 +1,7 @@
 #pragma once
-// Archives for the template archive tests: well-formed ones made with libzip, and broken
-// ones (lying sizes, wrong CRC-32, odd host systems and attributes) from a small raw writer.
+// Archives for the tests of the template archive and of what unpacks one: well-formed ones made
+// with libzip, and broken ones (lying sizes, wrong CRC-32, odd host systems and attributes) from a
+// small raw writer.
 
 #include <algorithm>
 #include <array>
@@ -207,6 +208,20 @@ inline std::vector<RawEntry> requiredRawEntries() {
     for (const File& f : requiredTemplateFiles()) {
         entries.push_back(RawEntry{.name = f.name, .content = f.content});
     }
+    return entries;
+}
+
+/// The required files followed by `extra`.
+inline std::vector<File> templateWith(std::vector<File> extra) {
+    std::vector<File> files = requiredTemplateFiles();
+    files.insert(files.end(), extra.begin(), extra.end());
+    return files;
+}
+
+/// The required files as raw entries followed by `extra`.
+inline std::vector<RawEntry> rawTemplateWith(std::vector<RawEntry> extra) {
+    std::vector<RawEntry> entries = requiredRawEntries();
+    entries.insert(entries.end(), extra.begin(), extra.end());
     return entries;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-/// Unicode data for entry names: simple lower-case mappings and printable characters,
-/// generated into unicode_tables.cpp by gen_unicode_tables.py.
+/// Unicode data: simple lower-case mappings and printable characters, generated into
+/// unicode_tables.cpp by gen_unicode_tables.py. Internal to the Unicode library.
 
 #include <cstdint>
 #include <span>
 
-namespace baulotse::templatezip::unicode {
+namespace baulotse::unicode::detail {
 
 /// Characters first..last, every `stride`-th one, whose lower case is the character plus
 /// `delta`.
@@ -28,9 +28,4 @@ extern const std::span<const LowerRun> lowerRuns;
 /// and disjoint.
 extern const std::span<const Range> printableRanges;
 
-/// The simple lower-case form of `c` (itself when it has none).
-char32_t simpleLower(char32_t c);
-/// True when `c` is printable as above.
-bool isPrintable(char32_t c);
-
-} // namespace baulotse::templatezip::unicode
+} // namespace baulotse::unicode::detail
