@@ -404,7 +404,7 @@ TEST_F(Stopping, CancelledUploadKeepsItsCommitForTheNextUpload) {
     auto pending = std::async(std::launch::async, [&] { return upload(folder, "Zweite Version"); });
     ASSERT_TRUE(watch.waitFor([](const ProgressState& s) { return s.cancellable; }));
     cancel();
-    EXPECT_EQ(error(pending.get()), "Abgebrochen.");
+    EXPECT_EQ(refusal(pending.get()), "Abgebrochen.");
     const std::vector<std::string> steps = ProgressWatch::steps(watch.stop());
     EXPECT_TRUE(inOrder(steps, {"Dateien werden geprüft …", "Version wird gespeichert …",
                                 "Wird zu GitHub hochgeladen …"}))
