@@ -286,7 +286,8 @@ describe("page shell with an update and a lost server", () => {
     const page = await world.newPage();
     await loaded(page);
     const banner = page.locator("#update");
-    assert.deepEqual(await banner.getByRole("button").allTextContents(), [
+    // The rendered labels: the markup's line breaks around a label are not part of it.
+    assert.deepEqual(await banner.getByRole("button").allInnerTexts(), [
       "Jetzt aktualisieren",
       "Neue Version herunterladen",
     ]);
