@@ -128,6 +128,7 @@ int main() {
         std::optional<std::string> findTool(const std::string&) const override { return {}; }
         std::optional<std::string> findVSCode() const override { return {}; }
         Status launchVSCode(const std::string&, const std::string&) const override { return {}; }
+        Status restartProgram(const std::string&) const override { return {}; }
         Status openConsole(const std::string&, const std::string&, const ConsoleChain&,
                            const std::vector<std::string>&) const override {
             return {};

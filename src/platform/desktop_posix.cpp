@@ -27,6 +27,12 @@ Status PosixPlatform::launchVSCode(const std::string& program, const std::string
     return startDetached({.program = program, .arguments = {folder}});
 }
 
+Status PosixPlatform::restartProgram(const std::string& program) const {
+    // Only the Windows program updates itself; the development launcher takes its settings
+    // as arguments that a restart would not know.
+    return startDetached({.program = program, .arguments = {}});
+}
+
 Status PosixPlatform::openFolder(const std::string& folder) const {
     return shellOpen(*this, folder);
 }

@@ -44,6 +44,12 @@ Status WindowsPlatform::launchVSCode(const std::string& program, const std::stri
     return startDetached({.program = program, .arguments = {folder}});
 }
 
+Status WindowsPlatform::restartProgram(const std::string& program) const {
+    // The command line as Windows gave it, program name first: it names the same file.
+    return startDetached(
+        {.program = program, .arguments = {}, .commandLine = win32::narrow(GetCommandLineW())});
+}
+
 void WindowsPlatform::prepare(ProcessSpec& child) const {
     child.creationFlags |= CREATE_NO_WINDOW;
     child.hideWindow = true;

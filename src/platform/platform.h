@@ -74,6 +74,10 @@ public:
     /// Starts the editor on `folder`; returns without waiting for it to end.
     virtual Status launchVSCode(const std::string& program, const std::string& folder) const = 0;
 
+    /// Starts `program` detached with the command line this process was started with (the
+    /// program file of the same name, after an update has replaced it); returns at once.
+    virtual Status restartProgram(const std::string& program) const = 0;
+
     /// Opens a new visible console window titled "Baulotse - {title}" that runs `chain` in
     /// `folder` with `environment` ("name=value" entries; a later entry of a name replaces
     /// an earlier one; an empty list gives this program's own environment) and stays open

@@ -30,6 +30,7 @@ public:
     std::optional<std::string> findVSCode() const override;
     /// Starts `program folder` detached, with this program's environment and folder.
     Status launchVSCode(const std::string& program, const std::string& folder) const override;
+    Status restartProgram(const std::string& program) const override;
     /// Starts the terminal emulator detached in `folder` with `consoleEnvironment(
     /// environment)`. Error when neither terminal emulator is on the search path or it
     /// cannot start.

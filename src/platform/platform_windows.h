@@ -27,6 +27,7 @@ public:
     std::optional<std::string> findVSCode() const override;
     /// Starts `program` with `folder` as its one argument; a background waiter releases it.
     Status launchVSCode(const std::string& program, const std::string& folder) const override;
+    Status restartProgram(const std::string& program) const override;
     /// Starts `systemExecutable("cmd.exe")` with `consoleCommandLine(title,
     /// renderForCmd(chain))` in a new console, in `folder`, with `environment` as its
     /// environment (this program's own when the list is empty; a later entry of a name, in

@@ -104,8 +104,7 @@ Result<boost::json::value> apiUpdate(App& app, const Context& ctx, const ApiRequ
     logLine("program updated from " + app.version + " to " + offered.Version + ", restarting");
 
     request.afterAnswer = [&app] {
-        // The program takes no arguments; the launch hands over one, empty, which it ignores.
-        if (Status started = app.platform->launchVSCode(app.programFile, ""); !started) {
+        if (Status started = app.platform->restartProgram(app.programFile); !started) {
             logLine("restart after the update failed: " + started.error().message());
             return;
         }

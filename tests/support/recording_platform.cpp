@@ -33,6 +33,15 @@ Status RecordingPlatform::launchVSCode(const std::string& program,
                    .target = program});
 }
 
+Status RecordingPlatform::restartProgram(const std::string& program) const {
+    return record({.operation = "restartProgram",
+                   .folder = {},
+                   .title = {},
+                   .chain = {},
+                   .environment = {},
+                   .target = program});
+}
+
 Status RecordingPlatform::openConsole(const std::string& folder, const std::string& title,
                                       const ConsoleChain& chain,
                                       const std::vector<std::string>& environment) const {

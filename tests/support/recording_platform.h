@@ -15,12 +15,13 @@ namespace baulotse::testing {
 
 /// One recorded desktop operation.
 struct PlatformCall {
-    std::string operation; ///< "openConsole", "openURL", "openFolder", "launchVSCode", "pickFolder"
-    std::string folder;    ///< working folder or folder argument
-    std::string title;     ///< openConsole
-    ConsoleChain chain;    ///< openConsole
+    /// "openConsole", "openURL", "openFolder", "launchVSCode", "restartProgram", "pickFolder"
+    std::string operation;
+    std::string folder;                   ///< working folder or folder argument
+    std::string title;                    ///< openConsole
+    ConsoleChain chain;                   ///< openConsole
     std::vector<std::string> environment; ///< openConsole
-    std::string target;                   ///< openURL address, launchVSCode program
+    std::string target;                   ///< openURL address, launchVSCode/restartProgram program
 };
 
 class RecordingPlatform : public Platform {
@@ -32,7 +33,7 @@ public:
     /// What `searchPath` answers.
     std::string path;
     /// The answer of the recorded operations (openConsole, openURL, openFolder,
-    /// launchVSCode); success when unset.
+    /// launchVSCode, restartProgram); success when unset.
     std::optional<Error> failure;
     /// What `pickFolder` answers.
     std::string picked;
@@ -40,6 +41,7 @@ public:
     std::optional<std::string> findTool(const std::string& name) const override;
     std::optional<std::string> findVSCode() const override { return vscode; }
     Status launchVSCode(const std::string& program, const std::string& folder) const override;
+    Status restartProgram(const std::string& program) const override;
     Status openConsole(const std::string& folder, const std::string& title,
                        const ConsoleChain& chain,
                        const std::vector<std::string>& environment) const override;

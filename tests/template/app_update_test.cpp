@@ -95,7 +95,7 @@ TEST_F(AppUpdate, PutsTheVerifiedReleaseInPlaceAndRestartsAfterTheAnswer) {
     request.afterAnswer();
     auto calls = platform.calls();
     ASSERT_EQ(calls.size(), 1U);
-    EXPECT_EQ(calls[0].operation, "launchVSCode");
+    EXPECT_EQ(calls[0].operation, "restartProgram");
     EXPECT_EQ(calls[0].target, fromPath(dir / "Baulotse.exe"));
     EXPECT_EQ(quits, 1);
 }
