@@ -6,12 +6,14 @@
 /// as their first parameter, declared in their own module's header (for example
 /// `run(app, ctx, folder, tool, arguments)` in commands/runner.h).
 
+#include "app/answer_ahead.h"
 #include "app/progress.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "platform/http_client.h"
 #include "platform/platform.h"
 #include "projects/registry.h"
+#include "server/records.h"
 
 #include <array>
 #include <atomic>
@@ -54,6 +56,9 @@ struct App {
     std::mutex cacheMu; ///< guards `cached` and `cachedAt`
     std::shared_ptr<const release::Manifest> cached;
     std::chrono::steady_clock::time_point cachedAt;
+    /// The tool check that fetching the page starts for the page's first request. Last, so
+    /// that its work, which reads the members above, ends before they go.
+    AnswerAhead<toolsReport> toolsAhead{std::chrono::seconds(3)};
 };
 
 /// Start-up options of `newApp`.

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <future>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace baulotse {
@@ -180,7 +181,14 @@ toolsReport checkTools(App& app, const Context& ctx) {
     return report;
 }
 
+void startToolCheckAhead(App& app) {
+    app.toolsAhead.start([&app](const Context& ctx) { return checkTools(app, ctx); });
+}
+
 Result<boost::json::value> apiTools(App& app, const Context& ctx, const ApiRequest&) {
+    if (std::optional<toolsReport> early = app.toolsAhead.take()) {
+        return boost::json::value(toJSON(*early));
+    }
     return boost::json::value(toJSON(checkTools(app, ctx)));
 }
 

@@ -18,8 +18,8 @@ inline constexpr std::int64_t minimumNodeMajor = 24;
 /// The longest the account query may take.
 inline constexpr std::chrono::seconds githubUserTimeLimit{20};
 
-/// Probes the five items one after the other, in this order: "git", "node", "vscode",
-/// "gh", "github". Never fails: every problem becomes a row's detail and action.
+/// Probes the five items, all at once, and reports them in this order: "git", "node",
+/// "vscode", "gh", "github". Never fails: every problem becomes a row's detail and action.
 /// `ready` is true exactly when all five rows are in place; `githubUser` is the signed-in
 /// login when row "github" is; `platform` is always "windows".
 toolsReport checkTools(App& app, const Context& ctx);

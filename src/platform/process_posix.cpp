@@ -69,7 +69,9 @@ Result<Pipe> makePipe() {
 /// is already in the pipe and returns, so a grandchild holding the pipe open cannot keep
 /// the reader waiting after a stop.
 void drain(int fd, int wake, const OutputSink& sink) {
-    std::array<char, 65536> buffer{};
+    // Filled by each read before use; not cleared first, so that the few bytes a probe prints
+    // touch one page of the thread's stack rather than sixteen.
+    std::array<char, 65536> buffer;
     std::array<pollfd, 2> watch{pollfd{fd, POLLIN, 0}, pollfd{wake, POLLIN, 0}};
     bool leaving = false;
     for (;;) {

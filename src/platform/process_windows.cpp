@@ -56,7 +56,9 @@ void drain(HANDLE pipe, HANDLE leave, const OutputSink& sink) {
     if (!event) {
         return;
     }
-    std::array<char, 65536> buffer{};
+    // Filled by each read before use; not cleared first, so that the few bytes a probe prints
+    // touch one page of the thread's stack rather than sixteen.
+    std::array<char, 65536> buffer;
     bool leaving = false;
     for (;;) {
         OVERLAPPED overlapped{};

@@ -12,6 +12,7 @@ Result<boost::json::value> apiProgress(App&, const Context&,
 Result<boost::json::value> apiCancel(App&, const Context&,
                                      const ApiRequest&);                      // app (progress)
 Result<boost::json::value> apiTools(App&, const Context&, const ApiRequest&); // commands
+void startToolCheckAhead(App&);                                               // commands
 Result<boost::json::value> apiTemplate(App&, const Context&,
                                        const ApiRequest&); // template
 Result<boost::json::value> apiProjects(App&, const Context&,

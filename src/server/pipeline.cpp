@@ -137,6 +137,14 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+/// True for a request of the start address: the page with this server's token as its query.
+bool throughStartAddress(const App& app, const HttpServerRequest& request) {
+    std::string_view target = request.target;
+    std::size_t query = target.find('?');
+    return query != std::string_view::npos && !app.token.empty() &&
+           constantTimeEqual(target.substr(query + 1), "token=" + app.token);
+}
+
 boost::json::value errorBody(std::string text) {
     boost::json::object o;
     o["error"] = std::move(text);
@@ -212,6 +220,9 @@ HttpServerResponse route(App& app, const std::vector<Route>& routes,
         }
         if (r.method == request.method || (head && r.method == "GET")) {
             if (r.kind == Route::Kind::staticFile) {
+                if (r.onStart != nullptr && !head && throughStartAddress(app, request)) {
+                    r.onStart(app);
+                }
                 serveStatic(r, request, response);
             } else {
                 serveAPI(app, r, request, connection, response);

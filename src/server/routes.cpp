@@ -6,14 +6,16 @@ namespace baulotse {
 
 namespace {
 
-Route page(std::string_view path, std::string_view file, std::string_view contentType) {
+Route page(std::string_view path, std::string_view file, std::string_view contentType,
+           void (*onStart)(App&) = nullptr) {
     return {.method = "GET",
             .path = path,
             .kind = Route::Kind::staticFile,
             .file = file,
             .contentType = contentType,
             .exclusive = false,
-            .body = {}};
+            .body = {},
+            .onStart = onStart};
 }
 
 enum class Lock { shared, exclusive };
@@ -25,14 +27,15 @@ Route api(std::string_view method, std::string_view path, Lock lock, ApiHandler 
             .file = {},
             .contentType = {},
             .exclusive = lock == Lock::exclusive,
-            .body = std::move(body)};
+            .body = std::move(body),
+            .onStart = nullptr};
 }
 
 } // namespace
 
 const std::vector<Route>& routeTable() {
     static const std::vector<Route> routes = {
-        page("/", "index.html", "text/html; charset=utf-8"),
+        page("/", "index.html", "text/html; charset=utf-8", startToolCheckAhead),
         page("/app.js", "app.js", "text/javascript; charset=utf-8"),
         page("/style.css", "style.css", "text/css; charset=utf-8"),
         api("GET", "/api/ping", Lock::shared, apiPing),

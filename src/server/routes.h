@@ -17,6 +17,9 @@ struct Route {
     std::string_view contentType; ///< static: its content type
     bool exclusive = false;       ///< api: the action takes the one-action lock
     ApiHandler body;              ///< api: the endpoint body
+    /// static: starts, when the file is fetched through the start address (with the token),
+    /// what the page's script will ask for first.
+    void (*onStart)(App&) = nullptr;
 };
 
 /// Every route in registration order.

@@ -9,6 +9,7 @@
 #include "server/endpoints.h"
 #include "support/recording_platform.h"
 #include "support/self_process.h"
+#include "support/test_server.h"
 
 #include <array>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace baulotse {
 namespace {
@@ -138,6 +140,38 @@ TEST_F(ToolCheckTest, AllFiveInPlaceMakeReady) {
     EXPECT_EQ(json.at("github_user"), "octo-user");
     EXPECT_EQ(json.at("platform"), "windows");
     EXPECT_EQ(json.at("tools").as_array().size(), 5u);
+}
+
+TEST_F(ToolCheckTest, ThePageFetchedThroughTheStartAddressHasItsCheckUnderWay) {
+    app.token = std::string(64, 'a');
+    test::TestServer server(app);
+    const fs::path calls = ghDir() / "calls.log";
+    auto logged = [&](std::string_view line) {
+        std::ifstream in(calls);
+        int count = 0;
+        for (std::string got; std::getline(in, got);) {
+            count += got == line ? 1 : 0;
+        }
+        return count;
+    };
+    auto signInRow = [](const test::HttpReply& reply) {
+        return std::string(test::data(reply).at("tools").at(4).at("detail").as_string());
+    };
+
+    ASSERT_EQ(server.call("GET", "/?token=" + app.token).status, 200);
+    // Nobody has asked yet, and the account query reaches the stand-in all the same.
+    for (int i = 0; i < 400 && logged("api user") == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(logged("api user"), 1);
+    EXPECT_EQ(signInRow(server.call("GET", "/api/tools")), "Angemeldet als octo-user");
+    EXPECT_EQ(logged("--version"), 1) << "the page's request takes the check under way";
+
+    // The next request checks anew and sees the sign-out.
+    signOut();
+    EXPECT_EQ(signInRow(server.call("GET", "/api/tools")),
+              "Noch nicht angemeldet (oder keine Verbindung zu GitHub)");
+    EXPECT_EQ(logged("--version"), 2);
 }
 
 TEST_F(ToolCheckTest, OldOrUnreadableNodeIsTooOldAndMissingNodeIsMissing) {

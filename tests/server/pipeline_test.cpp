@@ -202,6 +202,27 @@ TEST_F(PipelineTest, PageNeedsNoTokenAndLeavesLastSeenAlone) {
     EXPECT_EQ(app->lastSeen.load(), 1000);
 }
 
+TEST_F(PipelineTest, OnlyThePageFetchedThroughTheStartAddressStartsWorkAhead) {
+    static std::atomic<int> starts{0};
+    starts = 0;
+    routes[0].onStart = [](App&) {
+        ++starts;
+    };
+    TestServer server(*app, &routes);
+    const std::string token = app->token;
+    for (const std::string& target : std::vector<std::string>{
+             "/", "/?token=", "/?token=" + std::string(64, '0'), "/?token=" + token + "0",
+             "/?x=1&token=" + token, "/?token=" + token.substr(0, 63)}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(server.call("GET", target).status, 200);
+        EXPECT_EQ(starts.load(), 0);
+    }
+    EXPECT_EQ(server.call("HEAD", "/?token=" + token).status, 200);
+    EXPECT_EQ(starts.load(), 0);
+    EXPECT_EQ(server.call("GET", "/?token=" + token).status, 200);
+    EXPECT_EQ(starts.load(), 1);
+}
+
 TEST_F(PipelineTest, HeadAndByteRangesOnPageFiles) {
     TestServer server(*app, &routes);
     auto whole = server.call("GET", "/");
