@@ -10,12 +10,12 @@
 #include "platform/platform_windows.h"
 #include "platform/win32.h"
 #include "projects/project_meta.h"
+#include "support/listener.h"
 #include "support/recording_platform.h"
 #include "support/self_process.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
-#include <boost/asio.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <chrono>
@@ -32,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
-namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 std::optional<std::string> variable(const char* name) {
@@ -90,33 +89,6 @@ public:
         return nativePlatform().pickFolder(initial);
     }
     std::string searchPath() const override { return nativePlatform().searchPath(); }
-};
-
-/// Listens on 127.0.0.1:`port` for the test's lifetime without accepting; the port is
-/// taken exclusively, waiting a while when a test beside this one holds it.
-class Listener {
-public:
-    explicit Listener(unsigned short port) : acceptor_(io_) {
-        asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-        for (int i = 0; i < 600; ++i) {
-            boost::system::error_code ec;
-            acceptor_.open(endpoint.protocol(), ec);
-            acceptor_.bind(endpoint, ec);
-            if (!ec) {
-                acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-                if (!ec) {
-                    return;
-                }
-            }
-            acceptor_.close(ec);
-            std::this_thread::sleep_for(100ms);
-        }
-        ADD_FAILURE() << "cannot listen on port " << port;
-    }
-
-private:
-    asio::io_context io_;
-    asio::ip::tcp::acceptor acceptor_;
 };
 
 class WindowsDesktopActions : public ::testing::Test {
@@ -225,7 +197,7 @@ TEST_F(WindowsDesktopActions, RunOpensTheConsoleCommandLines) {
     clearRecords();
 
     // Something answers on the preview port, so the watcher opens the page at once.
-    Listener devServer(5173);
+    testing::Listener devServer("127.0.0.1", 5173);
     EXPECT_EQ(data(post("/api/run", {{"path", shop}, {"task", "preview"}})),
               "Die Vorschau startet im neuen Fenster und öffnet sich gleich im Browser. Zum "
               "Beenden das Fenster schließen.");
