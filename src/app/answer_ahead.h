@@ -1,10 +1,10 @@
 #pragma once
 /// One answer worked out before it is asked for.
 ///
-/// The page asks for the tool check the moment its script runs, a good part of a second
-/// after the browser fetched the page itself on a slow machine, and the check waits for child
-/// programs most of that time. The fetch of the page starts the check here, and the page's
-/// own request takes its answer. One answer at a time; an answer is handed out once and only
+/// The page asks for the tool check only once its script runs, tens of milliseconds after
+/// the browser fetched the page itself (more in a slow app window), and the check is the
+/// slowest of the page's first answers. The fetch of the page starts the check here, and the
+/// page's own request takes its answer. One answer at a time; an answer is handed out once and only
 /// while it is fresh, so that a later request (the page's "Erneut prüfen") works it out anew.
 
 #include "base/context.h"
