@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
-import { card as cardOf, expectToast, headOf, root, screenshot } from "./support.js";
+import { browserFlags, card as cardOf, expectToast, headOf, root, screenshot } from "./support.js";
 
 const project = "mein-laden";
 // Generous: on a fresh build folder the demo builds, and fetches Node.js 24 once.
@@ -72,15 +72,7 @@ before(async () => {
   const address = await startDemo();
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
+    args: browserFlags,
   });
   page = await browser.newPage();
   page.setDefaultTimeout(stepLimit);

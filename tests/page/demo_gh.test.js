@@ -43,7 +43,22 @@ function fixture(t) {
     git("commit", "--quiet", "--message", message);
     return git("rev-parse", "HEAD");
   };
-  return { gh, git, commit, env };
+  // The call by which the program publishes a project.
+  const createRepo = (name, description = "x") =>
+    gh(
+      "repo",
+      "create",
+      name,
+      "--private",
+      "--source",
+      ".",
+      "--remote",
+      "origin",
+      "--push",
+      "--description",
+      description,
+    );
+  return { gh, git, commit, createRepo, env };
 }
 
 test("signed out until auth login; api user then names the demo account", (t) => {
@@ -61,26 +76,14 @@ test("signed out until auth login; api user then names the demo account", (t) =>
 });
 
 test("repo create pushes to a bare repository; runs follow the pushed commits on main", (t) => {
-  const { gh, git, commit } = fixture(t);
+  const { gh, git, commit, createRepo } = fixture(t);
   gh("auth", "login");
   const first = commit(
     ".github/workflows/build.yml",
     "name: App pruefen und Image bauen\n",
     "Erste Version",
   );
-  const created = gh(
-    "repo",
-    "create",
-    "site",
-    "--private",
-    "--source",
-    ".",
-    "--remote",
-    "origin",
-    "--push",
-    "--description",
-    "Erstellt mit dem Baulotsen",
-  );
+  const created = createRepo("site", "Erstellt mit dem Baulotsen");
   assert.equal(created.status, 0, created.stderr);
   // Git rewrites the address only when it connects; the setting keeps what the client wrote.
   assert.equal(
@@ -88,19 +91,7 @@ test("repo create pushes to a bare repository; runs follow the pushed commits on
     "https://github.com/demo-nutzer/site.git",
   );
 
-  const again = gh(
-    "repo",
-    "create",
-    "site",
-    "--private",
-    "--source",
-    ".",
-    "--remote",
-    "origin",
-    "--push",
-    "--description",
-    "x",
-  );
+  const again = createRepo("site");
   assert.equal(again.status, 1);
   assert.match(again.stderr.toLowerCase(), /already exists/);
 
@@ -137,25 +128,10 @@ test("repo create pushes to a bare repository; runs follow the pushed commits on
 });
 
 test("a version without the workflow file gets no run; unknown repositories and calls fail", (t) => {
-  const { gh, commit } = fixture(t);
+  const { gh, commit, createRepo } = fixture(t);
   gh("auth", "login");
   commit("index.html", "<p>ohne Workflow</p>\n", "ohne Workflow");
-  assert.equal(
-    gh(
-      "repo",
-      "create",
-      "bare",
-      "--private",
-      "--source",
-      ".",
-      "--remote",
-      "origin",
-      "--push",
-      "--description",
-      "x",
-    ).status,
-    0,
-  );
+  assert.equal(createRepo("bare").status, 0);
   assert.deepEqual(
     JSON.parse(
       gh("run", "list", "--repo", "demo-nutzer/bare", "--limit", "8", "--json", fields).stdout,
@@ -182,22 +158,10 @@ test("a version without the workflow file gets no run; unknown repositories and 
 });
 
 test("the operator's invitation is recorded per repository", (t) => {
-  const { gh, commit, env } = fixture(t);
+  const { gh, commit, createRepo, env } = fixture(t);
   gh("auth", "login");
   commit("index.html", "<p>x</p>\n", "x");
-  gh(
-    "repo",
-    "create",
-    "site",
-    "--private",
-    "--source",
-    ".",
-    "--remote",
-    "origin",
-    "--push",
-    "--description",
-    "x",
-  );
+  createRepo("site");
   const invited = gh(
     "api",
     "--method",
@@ -214,22 +178,10 @@ test("the operator's invitation is recorded per repository", (t) => {
 });
 
 test("a commit whose message has „[fehler]“ is a failed run, with the failed step's log", (t) => {
-  const { gh, git, commit } = fixture(t);
+  const { gh, git, commit, createRepo } = fixture(t);
   gh("auth", "login");
   commit(".github/workflows/build.yml", "name: App pruefen und Image bauen\n", "Erste Version");
-  gh(
-    "repo",
-    "create",
-    "site",
-    "--private",
-    "--source",
-    ".",
-    "--remote",
-    "origin",
-    "--push",
-    "--description",
-    "x",
-  );
+  createRepo("site");
   const broken = commit("index.html", "<p>kaputt</p>\n", "Test [Fehler] ausprobieren");
   git("push", "--quiet", "origin", "main");
 

@@ -21,7 +21,8 @@ const ghStub = path.join(root, "tests/support/gh-stub");
 export const screenshotDir = path.join(root, "build/page-screenshots");
 export const githubUser = "lena-test";
 
-const browserFlags = [
+/// The flags of every headless Chromium the page tests start.
+export const browserFlags = [
   "--no-sandbox",
   "--disable-gpu",
   "--disable-quic",
