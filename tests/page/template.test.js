@@ -34,7 +34,20 @@ test("the lock file is version 3, resolved from the npm registry, with the name 
 
 test("a project made from the template passes its checks and serves its preview", async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "baulotse-template-"));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  let dev;
+  t.after(async () => {
+    // The preview writes into the project until it has ended: stop it first, then remove.
+    if (dev && dev.exitCode === null && dev.signalCode === null) {
+      const ended = new Promise((resolve) => dev.once("exit", resolve));
+      try {
+        process.kill(-dev.pid, "SIGTERM");
+      } catch {
+        // already ended
+      }
+      await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 10000))]);
+    }
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10 });
+  });
   const project = path.join(dir, "mein-laden");
   fs.cpSync(template, project, { recursive: true });
   for (const file of ["package.json", "package-lock.json"]) {
@@ -59,14 +72,7 @@ test("a project made from the template passes its checks and serves its preview"
   assert.match(checked, /Tests\s+\d+ passed/);
   assert.ok(fs.existsSync(path.join(project, "dist", "index.html")), "npm test builds the site");
 
-  const dev = spawn("npm", ["run", "dev"], { cwd: project, detached: true, stdio: "ignore" });
-  t.after(() => {
-    try {
-      process.kill(-dev.pid, "SIGTERM");
-    } catch {
-      // already ended
-    }
-  });
+  dev = spawn("npm", ["run", "dev"], { cwd: project, detached: true, stdio: "ignore" });
   const page = await until(
     async () => {
       try {
